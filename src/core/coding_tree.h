@@ -5,7 +5,9 @@
 // block of units.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace dec_hevc_core {
 
@@ -49,6 +51,11 @@ class CodingTree {
     }
     lf_unit_word_t* ctu_unit_words(uint32_t address) const {
         return unit_words + (uint64_t{address} << log2_units_per_ctb);
+    }
+    // Sets every byte of the CTU's unit words to 0xFF, which reads as "no coding unit here" (intra, leave
+    // unchanged). The coding units of a decoded CTU overwrite the words of every unit inside the picture.
+    void clear_ctu_unit_words(uint32_t address) const {
+        std::memset(ctu_unit_words(address), 0xff, size_t{unit_word_bytes} << log2_units_per_ctb);
     }
 };
 

@@ -3,7 +3,9 @@
 // Each 4x4 luma unit of a picture has one 16-byte `motion_entry`, in z-order inside its CTU and CTUs in raster
 // order (the layout of CodingTree::motion). The CTU decoder that owns a CTU writes its entries; merge and AMVP
 // of the same picture, temporal motion prediction of later pictures and the deblocking of this picture read
-// them. A concealed CTU has every byte 0xFF, which reads as "not inter" (both reference indices negative).
+// them. Those read only the units along a block's sides and the first unit of each 16x16 block, so a block of
+// 32x32 samples or more leaves the entries inside unwritten (for_each_read_line in syntax/entropy.h). A
+// concealed CTU has every byte 0xFF, which reads as "not inter" (both reference indices negative).
 #pragma once
 
 #include <cstddef>

@@ -226,7 +226,11 @@ void picture_c::layout_block(bool filtering, bool defer_clearing) {
     grid_->filter_bytes = filtering ? per_ctu + 4 * uint64_t{ctu_count_} : nullptr;
     grid_->collocated = reinterpret_cast<pu_motion_s*>(base + layout.collocated_offset);
     grid_->picture = this;
-    std::memset(side, 0xff, work.unit_words_offset + work.unit_word_bytes);
+    // Only the guard row is filled here: the coding units of a decoded CTU write every unit word inside the
+    // picture before anything reads it, and the CTUs whose words may be read otherwise clear theirs (CTUs cut
+    // by the picture's edge as they start, concealed CTUs as they are concealed, and those before the first
+    // slice segment in prepare_planes). A per-picture fill of the whole array cost a picture's worth of stores.
+    std::memset(side, 0xff, work.unit_words_offset);
     // A CTU that is never decoded nor concealed (a lost slice) gives no temporal candidate.
     std::memset(grid_->collocated, 0xff, layout.collocated_bytes);
 

@@ -310,8 +310,9 @@ class picture_c final : public i_picture, private ISeiOwner {
     std::vector<picture_c*, quorvane::memory::Allocator<picture_c*>>& dpb_snapshot() { return dpb_snapshot_; }
 
     // Lays out the picture block and the decoding block for the picture's format (blocks that are large enough are
-    // reused) and fills the side data the CTU decoders rely on: unit words and their guard row all 0xFF,
-    // collocated motion all 0xFF ("not inter"), progress words zero, margin maps. Throws std::bad_alloc; the
+    // reused) and fills the side data the CTU decoders rely on: the unit words' guard row all 0xFF (the words
+    // themselves are the CTUs' to clear, see layout_block), collocated motion all 0xFF ("not inter"), progress
+    // words zero, margin maps. Throws std::bad_alloc; the
     // sizes are computed in 64 bits. `defer_clearing` as for prepare_planes.
     void layout_block(bool filtering, bool defer_clearing = false);
     // Gives both blocks back.

@@ -311,6 +311,14 @@ void picture_c::prepare_planes(bool defer_clearing) {
             }
             update_tile_maps(segments_, *sps_, *pps_, words, bytes, switches);
             filter_mask = switches.word;
+            // No task decodes or conceals the CTUs before the first slice segment (a lost slice), while the
+            // filters of the CTUs after them read their unit words.
+            const Tiles* tiles = this->tiles();
+            const uint32_t first = segments_.segment(0).header.slice_segment_address;
+            const uint32_t first_ts = std::min(tiles != nullptr ? tiles->rs_to_ts(first) : first, ctu_count_);
+            for (uint32_t ts = 0; ts < first_ts; ++ts) {
+                grid_->clear_ctu_unit_words(tiles != nullptr ? tiles->ts_to_rs(ts) : ts);
+            }
         }
         clear_flags(PICTURE_HARDWARE);
     } else {

@@ -95,6 +95,8 @@ void conceal_ctus(picture_c& picture, uint32_t first, uint32_t end, FillPlanes* 
         if (mark) {
             std::memset(tree.ctu_motion(rs), 0xff,
                         (size_t{1} << tree.log2_units_per_ctb) * dec_hevc_core::motion_entry_bytes);
+            // Neither are there coding units: the filters and the CTU decoders of other tasks leave it alone.
+            tree.clear_ctu_unit_words(rs);
             picture.progress(rs)->damage.exchange(~uint64_t{0}, std::memory_order_acq_rel);
             if (fill != nullptr) {
                 fill->fill_ctu(rs);

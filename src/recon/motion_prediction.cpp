@@ -221,6 +221,14 @@ void Entropy::store_motion(const prediction_block& pb, const pu_motion& motion) 
     const int side = bits & -bits;
     const int units = (side >> 2) * (side >> 2);
     motion_entry* ctb = &motion_at(pb.x - x0, pb.y - y0);
+    if (pb.width >= 32 && pb.height >= 32) {
+        for_each_read_line(x0, y0, pb.width, pb.height, [&](unsigned z) {
+            for (unsigned u = 0; u < 4; ++u) {
+                put(ctb + z + u);
+            }
+        });
+        return;
+    }
     // A run of more than one unit has a multiple of four, so those go four at a time.
     for (int y = y0; y < y0 + pb.height; y += side) {
         for (int x = x0; x < x0 + pb.width; x += side) {

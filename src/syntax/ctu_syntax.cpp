@@ -134,6 +134,7 @@ void Entropy::begin_ctu(const CodingTreeUnit& ctu) {
     log2_units_per_ctb_ = 2 * (ctb_log2 - 2);
     ctb_x_ = int{ctu.position.x} * 16;
     ctb_y_ = int{ctu.position.y} * 16;
+    const int size = 1 << ctb_log2;
     // The CTU after this one in the picture is most often the next one decoded. Its coding units write every
     // motion entry and unit word of its block, long out of cache by then: each coding unit of this CTU asks for
     // the lines of the same units there (store_cu_info), so that those stores find them.
@@ -147,13 +148,18 @@ void Entropy::begin_ctu(const CodingTreeUnit& ctu) {
         // two of its units.
         if (ctu.position.address + 1 >= uint32_t(width_in_ctbs_)) {
             const motion_entry* above = ahead_motion_ - (size_t(width_in_ctbs_) << log2_units_per_ctb_);
-            const int size = 1 << ctb_log2;
             for (int x = 0; x < size; x += 8) {
                 __builtin_prefetch(above + zorder_index(x, size - 4));
             }
         }
     }
 
+    // The units of a CTB cut by the picture's edge that lie outside it belong to no coding unit: their words
+    // read 0xFF, as in every CTU not decoded. Inside the picture the coding units write every word.
+    if (ctb_x_ + size > params_->width || ctb_y_ + size > params_->height) {
+        std::memset(target_.unit_words + (size_t(ctu.position.address) << log2_units_per_ctb_), 0xff,
+                    sizeof(uint32_t) << log2_units_per_ctb_);
+    }
     // A CTB that starts a quantization group chain keeps the predictor of the last coding unit decoded.
     sao_syntax();
     // The CTU's filter passes read its SAO parameters.
@@ -614,6 +620,16 @@ void Entropy::store_cu_info(int depth) {
             return e;
         }();
         motion_entry* entries = &motion_at(cu_.x, cu_.y);
+        if (size >= 32) {
+            motion_entry* ctb = entries - first;
+            const int mask = (1 << p.ctb_log2) - 1;
+            for_each_read_line(cu_.x & mask, cu_.y & mask, size, size, [&](unsigned z) {
+                for (unsigned u = 0; u < 4; ++u) {
+                    std::memcpy(ctb + z + u, &intra_entry, sizeof intra_entry);
+                }
+            });
+            return;
+        }
         for (int i = 0; i < units; ++i) {
             std::memcpy(entries + i, &intra_entry, sizeof intra_entry);
         }

@@ -282,6 +282,37 @@ inline int Entropy::ctb_address_of(int x, int y) const {
     return (y >> params_->ctb_log2) * width_in_ctbs_ + (x >> params_->ctb_log2);
 }
 
+// The motion entries that anything reads of a block of the motion field: those along its four sides (the
+// spatial candidates of later blocks and the deblocking of its edges read no others) and the first entry of each
+// 16x16 block (the collocated motion of later pictures). For a block at least 32 samples wide and high, at (x0, y0)
+// in its CTB, whose place and sizes are multiples of 16 (every such prediction block is), calls `put` with the
+// z-index of the first unit of each 8x8 block that holds such an entry; those four entries are one cache line.
+// The entries inside stay unwritten, which saves the block's share of a picture's stores to lines that are
+// mostly not in cache.
+template <class Put>
+void for_each_read_line(int x0, int y0, int width, int height, Put put) {
+    for (int y = y0; y < y0 + height; y += 16) {
+        const bool top = y == y0;
+        const bool bottom = y + 16 == y0 + height;
+        for (int x = x0; x < x0 + width; x += 16) {
+            const bool left = x == x0;
+            const bool right = x + 16 == x0 + width;
+            // A 16x16 block is 16 units in z-order: its upper left, upper right, lower left and lower right 8x8.
+            const unsigned z = zorder_index(x, y);
+            put(z);
+            if (top || right) {
+                put(z + 4);
+            }
+            if (left || bottom) {
+                put(z + 8);
+            }
+            if (right || bottom) {
+                put(z + 12);
+            }
+        }
+    }
+}
+
 inline motion_entry& Entropy::motion_at(int x, int y) const {
     const int mask = (1 << params_->ctb_log2) - 1;
     const size_t index = (size_t(ctb_address_of(x, y)) << log2_units_per_ctb_) + zorder_index(x & mask, y & mask);
