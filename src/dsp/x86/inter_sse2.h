@@ -646,6 +646,15 @@ template <int W, class Strip>
     }
 }
 
+// Whether an 8-bit kernel into the picture packs two groups of eight samples into one store: predict hands it
+// each row's groups from left to right, but for the SSE2 vertical pass, which goes down each group in turn.
+template <class Sample, int Kind>
+#if defined(__SSSE3__)
+inline constexpr bool sixteen_a_store = sizeof(Sample) == 1;
+#else
+inline constexpr bool sixteen_a_store = sizeof(Sample) == 1 && Kind != inter_vertical;
+#endif
+
 // The three outputs. Each body is inlined whole into its kernel: into the slot itself at 8 bits, into the one
 // kernel that serves every 16-bit depth (see wide_kernels) otherwise.
 template <class Sample, int Taps, int Kind, int W>
@@ -655,9 +664,20 @@ void to_pic(Sample* dst, const Sample* src, int height, std::uint16_t stride, co
     const std::ptrdiff_t pitch = widen(stride);
     for_each_strip<W>([&](int x0) {
         const inter_hints<Sample, Taps, Kind, inter_output::picture, W> hints(src, pitch, x0 == 0);
+        // The left eight of sixteen 8-bit samples, waiting for the right eight to share their store.
+        __m128i left = _mm_setzero_si128();
         predict<Sample, Taps, Kind, strip_width<W>>(
             src + x0, height, pitch, coef_x, coef_y, rules, hints, [&]<int G>(int x, int y, auto v) {
-                store_clipped<Sample, G>(dst + x0 + y * pitch + x, rounded_of<Sample, Kind>(v, rules), rules);
+                const __m128i samples = rounded_of<Sample, Kind>(v, rules);
+                if constexpr (sixteen_a_store<Sample, Kind> && G == 8 && strip_width<W> % 16 == 0) {
+                    if (x % 16 == 0) {
+                        left = samples;
+                    } else {
+                        store16(dst + x0 + y * pitch + x - 8, _mm_packus_epi16(left, samples));
+                    }
+                } else {
+                    store_clipped<Sample, G>(dst + x0 + y * pitch + x, samples, rules);
+                }
             });
     });
 }
