@@ -467,8 +467,8 @@ template <int Taps, int W, int G, class Emit>
 }
 #endif
 
-// A two-pass block. The first pass writes the intermediate rows t = 0 .. height + Taps - 2 of the horizontal
-// filter; the second pass filters them down each column.
+// A two-pass block. The first pass makes the intermediate rows t = 0 .. height + Taps - 2 of the horizontal
+// filter; the second filters them down each column, each output row right after the row it is the first to read.
 template <class Sample, int Taps, int W, class Hints, class Emit>
 [[gnu::always_inline]] inline void two_pass(const Sample* src, int height, std::ptrdiff_t pitch,
                                             const std::int16_t* coef_x, const std::int16_t* coef_y,
