@@ -4,11 +4,11 @@
 // with PMADDWD into 32-bit sums, so the sample type, the depth and the taps share one core; at 8 bits a one-pass
 // sum fits 16-bit lanes and takes a cheaper core. Along a row the pairs are plain loads, one for the even and one
 // for the odd outputs. Down a column, each row is stored once interleaved with the next (row pairs), the source
-// rows of a vertical block as the first-pass rows of a two-pass one, and each output row reads its pairs with one
-// load each. Each sample yields a value V (the sample, the one-pass sum, or the second-pass sum, which leaves out
-// a constant bias), and an output policy rounds V into the picture, takes the 14-bit intermediate from it, or
-// weights it, with the same results as the portable kernels. Loads cover exactly the filter's support and stores
-// exactly the block.
+// rows of a vertical block as the first-pass rows of a two-pass one, made just before the first output row that
+// reads them; each output row takes that newest pair from registers and the others with one load each. Each sample
+// yields a value V (the sample, the one-pass sum, or the second-pass sum, which leaves out a constant bias), and an
+// output policy rounds V into the picture, takes the 14-bit intermediate from it, or weights it, with the same results
+// as the portable kernels. Loads cover exactly the filter's support and stores exactly the block.
 //
 // Included only by files built with SSE2 or SSSE3; everything has internal linkage, so each file keeps the
 // copies built for its own instruction set. Built for SSSE3, the 8-bit passes use PMADDUBSW, and PSHUFB forms
@@ -367,93 +367,108 @@ using row_pair_buffer = T[(64 + Taps - 2) * row_pair_pitch<W>];
 template <int G>
 inline constexpr int pair_bytes = G == 8 ? 16 : 4 * G;
 
-// Calls store.template operator()<G>(x, t, row t, row t + 1) for t = 0 .. count - 2 down each group of G
-// columns, where row_of.template operator()<G>(x, t) gives row t of the G columns from x.
-template <int W, class RowOf, class Store>
-[[gnu::always_inline]] inline void for_each_row_pair(int count, RowOf&& row_of, Store&& store) {
+// Makes the row pairs and filters them in one pass down the block. Output row y reads pair rows y .. y + Taps - 2,
+// so the pair row that it is the first to read is made just before it is filtered, and that one it takes from the
+// registers that stored it: the loads of the rows below then overlap the arithmetic of the rows above, where a
+// pass of loads would wait on the source before a pass of arithmetic ran. row_of.template operator()<G>(x, t)
+// gives row t of the G columns from x, pair.template operator()<G>(x, t, row t, row t + 1) keeps pair row t and
+// returns it, and filter.template operator()<G>(x, y, pair row y + Taps - 2) filters output row y.
+template <int Taps, int W, class RowOf, class Pair, class Filter>
+[[gnu::always_inline]] inline void pair_and_filter(int height, RowOf&& row_of, Pair&& pair, Filter&& filter) {
+    // The last row made of the group of columns from x, at x / 2.
+    __m128i above[W / 2];
     for_each_group<W>([&]<int G>(int x) {
-        // Two rows a step, so that the row carried to the next step is the one just made.
-        __m128i above = row_of.template operator()<G>(x, 0);
-        int t = 1;
-        for (; t + 1 < count; t += 2) {
-            const __m128i middle = row_of.template operator()<G>(x, t);
-            const __m128i below = row_of.template operator()<G>(x, t + 1);
-            store.template operator()<G>(x, t - 1, above, middle);
-            store.template operator()<G>(x, t, middle, below);
-            above = below;
-        }
-        if (t < count) {
-            store.template operator()<G>(x, t - 1, above, row_of.template operator()<G>(x, t));
+        above[x / 2] = row_of.template operator()<G>(x, 0);
+        for (int t = 1; t < Taps - 1; ++t) {
+            const __m128i below = row_of.template operator()<G>(x, t);
+            pair.template operator()<G>(x, t - 1, above[x / 2], below);
+            above[x / 2] = below;
         }
     });
-}
-
-// Stores rows t and t + 1 of 16-bit lanes interleaved at row t of `pairs`, for t = 0 .. count - 2.
-template <int W, class RowOf>
-[[gnu::always_inline]] inline void store_row_pairs(std::int16_t* pairs, int count, RowOf&& row_of) {
-    for_each_row_pair<W>(count, row_of, [&]<int G>(int x, int t, __m128i above, __m128i below) {
-        std::int16_t* out = pairs + t * row_pair_pitch<W> + 2 * x;
-        store_bytes<pair_bytes<G>>(out, _mm_unpacklo_epi16(above, below));
-        if constexpr (G == 8) {
-            store16(out + 8, _mm_unpackhi_epi16(above, below));
-        }
-    });
-}
-
-// Calls emit.template operator()<G>(x, y, V) with the vertical filter sums of stored row pairs.
-template <int Taps, int W, class Emit>
-[[gnu::always_inline]] inline void filter_row_pairs(const std::int16_t* pairs, int height, const tap_pairs<Taps>& taps,
-                                                    Emit&& emit) {
     for (int y = 0; y < height; ++y) {
         for_each_group<W>([&]<int G>(int x) {
-            const std::int16_t* at = pairs + y * row_pair_pitch<W> + 2 * x;
-            // Output rows y and y + 2 share pair rows. Left to see that, GCC carries them from one row to the
-            // next and spills them; the loads are cheaper, so the pointer is made opaque.
-            asm("" : "+r"(at));
-            lanes32 sum{_mm_setzero_si128(), _mm_setzero_si128()};
-            for (int q = 0; q < Taps / 2; ++q) {
-                const std::int16_t* pair = at + 2 * q * row_pair_pitch<W>;
-                sum.lo = _mm_add_epi32(sum.lo, _mm_madd_epi16(load_bytes<pair_bytes<G>>(pair), taps.pair[q]));
-                if constexpr (G == 8) {
-                    sum.hi = _mm_add_epi32(sum.hi, _mm_madd_epi16(load16(pair + 8), taps.pair[q]));
-                }
-            }
-            emit.template operator()<G>(x, y, sum);
+            const __m128i below = row_of.template operator()<G>(x, y + Taps - 1);
+            const auto newest = pair.template operator()<G>(x, y + Taps - 2, above[x / 2], below);
+            above[x / 2] = below;
+            filter.template operator()<G>(x, y, newest);
         });
     }
+}
+
+// Keeps rows t and t + 1 of 16-bit lanes interleaved at row t of `pairs`.
+template <int W>
+struct word_pairs {
+    std::int16_t* pairs;
+    template <int G>
+    [[gnu::always_inline]] lanes32 operator()(int x, int t, __m128i above, __m128i below) const {
+        std::int16_t* out = pairs + t * row_pair_pitch<W> + 2 * x;
+        const lanes32 pair{_mm_unpacklo_epi16(above, below), _mm_unpackhi_epi16(above, below)};
+        store_bytes<pair_bytes<G>>(out, pair.lo);
+        if constexpr (G == 8) {
+            store16(out + 8, pair.hi);
+        }
+        return pair;
+    }
+};
+
+// Calls emit.template operator()<G>(x, y, V) with the vertical filter sums of output row y of the G columns from
+// x, from stored row pairs and the newest pair row.
+template <int Taps, int W, int G, class Emit>
+[[gnu::always_inline]] inline void filter_row_pairs(const std::int16_t* pairs, int x, int y, lanes32 newest,
+                                                    const tap_pairs<Taps>& taps, Emit&& emit) {
+    constexpr int last = Taps / 2 - 1;
+    const std::int16_t* at = pairs + y * row_pair_pitch<W> + 2 * x;
+    // Output rows y and y + 2 share pair rows. Left to see that, GCC carries them from one row to the next and
+    // spills them; the loads are cheaper, so the pointer is made opaque.
+    asm("" : "+r"(at));
+    lanes32 sum{_mm_madd_epi16(newest.lo, taps.pair[last]), _mm_setzero_si128()};
+    if constexpr (G == 8) {
+        sum.hi = _mm_madd_epi16(newest.hi, taps.pair[last]);
+    }
+    for (int q = 0; q < last; ++q) {
+        const std::int16_t* pair = at + 2 * q * row_pair_pitch<W>;
+        sum.lo = _mm_add_epi32(sum.lo, _mm_madd_epi16(load_bytes<pair_bytes<G>>(pair), taps.pair[q]));
+        if constexpr (G == 8) {
+            sum.hi = _mm_add_epi32(sum.hi, _mm_madd_epi16(load16(pair + 8), taps.pair[q]));
+        }
+    }
+    emit.template operator()<G>(x, y, sum);
 }
 
 #if defined(__SSSE3__)
-// Row pairs of 8-bit samples, for PMADDUBSW: row t of `pairs` holds the bytes of rows t and t + 1 interleaved.
-template <int W, class RowOf>
-[[gnu::always_inline]] inline void store_byte_row_pairs(std::uint8_t* pairs, int count, RowOf&& row_of) {
-    for_each_row_pair<W>(count, row_of, [&]<int G>(int x, int t, __m128i above, __m128i below) {
-        store_bytes<2 * G>(pairs + t * row_pair_pitch<W> + 2 * x, _mm_unpacklo_epi8(above, below));
-    });
-}
-
-// Calls emit.template operator()<G>(x, y, V) with the 16-bit vertical filter sums of stored byte row pairs.
-template <int Taps, int W, class Emit>
-[[gnu::always_inline]] inline void filter_byte_row_pairs(const std::uint8_t* pairs, int height,
-                                                         const narrow_taps<Taps>& taps, Emit&& emit) {
-    for (int y = 0; y < height; ++y) {
-        for_each_group<W>([&]<int G>(int x) {
-            const std::uint8_t* at = pairs + y * row_pair_pitch<W> + 2 * x;
-            // As for 16-bit row pairs, the loads beat the rows GCC would carry.
-            asm("" : "+r"(at));
-            __m128i sum = _mm_maddubs_epi16(load_bytes<2 * G>(at), taps.pair[0]);
-            for (int q = 1; q < Taps / 2; ++q) {
-                const std::uint8_t* pair = at + 2 * q * row_pair_pitch<W>;
-                sum = _mm_add_epi16(sum, _mm_maddubs_epi16(load_bytes<2 * G>(pair), taps.pair[q]));
-            }
-            emit.template operator()<G>(x, y, sum);
-        });
+// Keeps the bytes of rows t and t + 1 interleaved at row t of `pairs`, for PMADDUBSW.
+template <int W>
+struct byte_pairs {
+    std::uint8_t* pairs;
+    template <int G>
+    [[gnu::always_inline]] __m128i operator()(int x, int t, __m128i above, __m128i below) const {
+        const __m128i pair = _mm_unpacklo_epi8(above, below);
+        store_bytes<2 * G>(pairs + t * row_pair_pitch<W> + 2 * x, pair);
+        return pair;
     }
+};
+
+// Calls emit.template operator()<G>(x, y, V) with the 16-bit vertical filter sums of output row y of the G columns
+// from x, from stored byte row pairs and the newest one. The sums wrap as the 16-bit lanes do, in any order, to the
+// exact sum, which fits them.
+template <int Taps, int W, int G, class Emit>
+[[gnu::always_inline]] inline void filter_byte_row_pairs(const std::uint8_t* pairs, int x, int y, __m128i newest,
+                                                         const narrow_taps<Taps>& taps, Emit&& emit) {
+    constexpr int last = Taps / 2 - 1;
+    const std::uint8_t* at = pairs + y * row_pair_pitch<W> + 2 * x;
+    // As for 16-bit row pairs, the loads beat the rows GCC would carry.
+    asm("" : "+r"(at));
+    __m128i sum = _mm_maddubs_epi16(newest, taps.pair[last]);
+    for (int q = 0; q < last; ++q) {
+        const std::uint8_t* pair = at + 2 * q * row_pair_pitch<W>;
+        sum = _mm_add_epi16(sum, _mm_maddubs_epi16(load_bytes<2 * G>(pair), taps.pair[q]));
+    }
+    emit.template operator()<G>(x, y, sum);
 }
 #endif
 
-// A two-pass block. The first pass writes the intermediate rows t = 0 .. height + Taps - 2 of the horizontal
-// filter; the second pass filters them down each column.
+// A two-pass block. The first pass makes the intermediate rows t = 0 .. height + Taps - 2 of the horizontal
+// filter; the second filters them down each column, each output row right after the row it is the first to read.
 template <class Sample, int Taps, int W, class Hints, class Emit>
 [[gnu::always_inline]] inline void two_pass(const Sample* src, int height, std::ptrdiff_t pitch,
                                             const std::int16_t* coef_x, const std::int16_t* coef_y,
@@ -464,13 +479,16 @@ template <class Sample, int Taps, int W, class Hints, class Emit>
     const Sample* first_row = src - before * pitch;
     alignas(16) row_pair_buffer<std::int16_t, Taps, W> pairs;
     hints.warm();
-    store_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
-        if (x == 0) {
-            hints.reading(t - before);
-        }
-        return first_pass_row<Sample, Taps, G>(first_row + t * pitch + x, taps_x, spare_after<Taps, W>(x), rules);
-    });
-    filter_row_pairs<Taps, W>(pairs, height, taps_y, emit);
+    pair_and_filter<Taps, W>(
+        height,
+        [&]<int G>(int x, int t) {
+            if (x == 0) {
+                hints.reading(t - before);
+            }
+            return first_pass_row<Sample, Taps, G>(first_row + t * pitch + x, taps_x, spare_after<Taps, W>(x), rules);
+        },
+        word_pairs<W>{pairs},
+        [&]<int G>(int x, int y, lanes32 newest) { filter_row_pairs<Taps, W, G>(pairs, x, y, newest, taps_y, emit); });
 }
 
 // Calls emit.template operator()<G>(x, y, V) over the W x height block; V is a lanes32, or for the narrow kinds
@@ -495,13 +513,18 @@ void predict(const Sample* src, int height, std::ptrdiff_t pitch, const std::int
         const std::uint8_t* first_row = src - (Taps / 2 - 1) * pitch;
         alignas(16) row_pair_buffer<std::uint8_t, Taps, W> pairs;
         hints.warm();
-        store_byte_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
-            if (x == 0) {
-                hints.reading(t - before);
-            }
-            return narrow_row<G>(first_row + t * pitch + x);
-        });
-        filter_byte_row_pairs<Taps, W>(pairs, height, taps, emit);
+        pair_and_filter<Taps, W>(
+            height,
+            [&]<int G>(int x, int t) {
+                if (x == 0) {
+                    hints.reading(t - before);
+                }
+                return narrow_row<G>(first_row + t * pitch + x);
+            },
+            byte_pairs<W>{pairs},
+            [&]<int G>(int x, int y, __m128i newest) {
+                filter_byte_row_pairs<Taps, W, G>(pairs, x, y, newest, taps, emit);
+            });
 #else
     } else if constexpr (narrow_value<Sample, Kind> && Kind == inter_vertical) {
         const narrow_taps<Taps> taps(coef_y);
@@ -536,13 +559,18 @@ void predict(const Sample* src, int height, std::ptrdiff_t pitch, const std::int
         const Sample* first_row = src - (Taps / 2 - 1) * pitch;
         alignas(16) row_pair_buffer<std::int16_t, Taps, W> pairs;
         hints.warm();
-        store_row_pairs<W>(pairs, height + Taps - 1, [&]<int G>(int x, int t) {
-            if (x == 0) {
-                hints.reading(t - before);
-            }
-            return wide_row<Sample, G>(first_row + t * pitch + x);
-        });
-        filter_row_pairs<Taps, W>(pairs, height, taps, emit);
+        pair_and_filter<Taps, W>(
+            height,
+            [&]<int G>(int x, int t) {
+                if (x == 0) {
+                    hints.reading(t - before);
+                }
+                return wide_row<Sample, G>(first_row + t * pitch + x);
+            },
+            word_pairs<W>{pairs},
+            [&]<int G>(int x, int y, lanes32 newest) {
+                filter_row_pairs<Taps, W, G>(pairs, x, y, newest, taps, emit);
+            });
     } else if constexpr (Kind == inter_two_pass) {
         two_pass<Sample, Taps, W>(src, height, pitch, coef_x, coef_y, rules, hints, emit);
     } else {
@@ -618,6 +646,15 @@ template <int W, class Strip>
     }
 }
 
+// Whether an 8-bit kernel into the picture packs two groups of eight samples into one store: predict hands it
+// each row's groups from left to right, but for the SSE2 vertical pass, which goes down each group in turn.
+template <class Sample, int Kind>
+#if defined(__SSSE3__)
+inline constexpr bool sixteen_a_store = sizeof(Sample) == 1;
+#else
+inline constexpr bool sixteen_a_store = sizeof(Sample) == 1 && Kind != inter_vertical;
+#endif
+
 // The three outputs. Each body is inlined whole into its kernel: into the slot itself at 8 bits, into the one
 // kernel that serves every 16-bit depth (see wide_kernels) otherwise.
 template <class Sample, int Taps, int Kind, int W>
@@ -627,9 +664,20 @@ void to_pic(Sample* dst, const Sample* src, int height, std::uint16_t stride, co
     const std::ptrdiff_t pitch = widen(stride);
     for_each_strip<W>([&](int x0) {
         const inter_hints<Sample, Taps, Kind, inter_output::picture, W> hints(src, pitch, x0 == 0);
+        // The left eight of sixteen 8-bit samples, waiting for the right eight to share their store.
+        __m128i left = _mm_setzero_si128();
         predict<Sample, Taps, Kind, strip_width<W>>(
             src + x0, height, pitch, coef_x, coef_y, rules, hints, [&]<int G>(int x, int y, auto v) {
-                store_clipped<Sample, G>(dst + x0 + y * pitch + x, rounded_of<Sample, Kind>(v, rules), rules);
+                const __m128i samples = rounded_of<Sample, Kind>(v, rules);
+                if constexpr (sixteen_a_store<Sample, Kind> && G == 8 && strip_width<W> % 16 == 0) {
+                    if (x % 16 == 0) {
+                        left = samples;
+                    } else {
+                        store16(dst + x0 + y * pitch + x - 8, _mm_packus_epi16(left, samples));
+                    }
+                } else {
+                    store_clipped<Sample, G>(dst + x0 + y * pitch + x, samples, rules);
+                }
             });
     });
 }
