@@ -186,6 +186,7 @@ constexpr conversion conversions[] = {
     {"BGRA", 8, "PLXYZ8", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     {"AYUV", 8, "PLXYZ8", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     {"R48P", 16, "PLXYZ16"},
+    {"R30P", 10, "PLXYZ10"},
     {"X410", 10, "PLXYZ10"},
     // X'Y'Z' pictures into RGB, packed and planar.
     {"PLXYZ8", 8, "BGRA"},
