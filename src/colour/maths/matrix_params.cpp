@@ -143,7 +143,7 @@ bool pxc_int_matrix_exact(const pxc_yuv_to_rgb_params_t& p) {
         }
     }
     for (const std::uint16_t s : p.pre_shift) {
-        if (s > 31) {  // beyond the portable kernel's defined shifts
+        if (s > 8) {  // the lanes shift a centred sample down from its lane's high byte; the builders make 0 to 7
             return false;
         }
     }

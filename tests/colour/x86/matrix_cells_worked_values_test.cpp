@@ -267,6 +267,8 @@ TEST(MatrixCellsWorkedValues, VectorFormServesOnlyBlocksItReproduces) {
          false},
         {"unshifted sum that luma can carry out of 16 bits",
          [](pxc_yuv_to_rgb_params_t& p) { p.coef_fixed[0] = 32767, p.round[0] = 16383, p.shift[0] = 0; }, false},
+        {"pre-shifts of a whole byte", [](pxc_yuv_to_rgb_params_t& p) { std::fill_n(p.pre_shift, 4, 8); }, true},
+        {"pre-shift past a byte", [](pxc_yuv_to_rgb_params_t& p) { p.pre_shift[0] = 9; }, false},
         {"pre-shift past the portable shifts", [](pxc_yuv_to_rgb_params_t& p) { p.pre_shift[3] = 32; }, false},
     };
     for (const change& c : changes) {

@@ -30,8 +30,6 @@ struct matrix_lanes {
     static reg sub8(reg a, reg b) { return _mm256_sub_epi8(a, b); }
     static reg unpacklo8(reg a, reg b) { return _mm256_unpacklo_epi8(a, b); }
     static reg unpackhi8(reg a, reg b) { return _mm256_unpackhi_epi8(a, b); }
-    static reg srai16_8(reg a) { return _mm256_srai_epi16(a, 8); }
-    static reg sll16(reg a, __m128i n) { return _mm256_sll_epi16(a, n); }
     static reg sra16(reg a, __m128i n) { return _mm256_sra_epi16(a, n); }
     static reg mulhi16(reg a, reg b) { return _mm256_mulhi_epi16(a, b); }
     static reg add16(reg a, reg b) { return _mm256_add_epi16(a, b); }
