@@ -624,23 +624,30 @@ TEST(SimdCells, FloatMatrixCellsMatchPortableOnAnyBlock) {
 }
 
 // The 8-bit fixed-point YUV to RGB cells, on the builders' blocks and on blocks at the bounds of their lanes:
-// pre-shifts of 0 and of a whole byte (a centred sample of -128 then fills its 16-bit lane) and limits that cut into
-// the codes. A pre-shift past a byte is refused the vector form, so the stage keeps such a block on the portable
-// kernel.
+// pre-shifts of 0 and of a whole byte (a centred sample of -128 then fills its 16-bit lane), shifts of 1 and 15 and
+// limits that cut into the codes. A pre-shift past a byte or a rounding term other than half the shift's unit is
+// refused the vector form, so the stage keeps such a block on the portable kernel.
 TEST(SimdCells, FixedMatrixCellsMatchPortableAtTheBoundsOfTheirLanes) {
     blocks legal, full;
     blocks_for(legal, static_cast<std::uint32_t>(id::YV24), static_cast<std::uint32_t>(id::BGRA), false, false);
     blocks_for(full, static_cast<std::uint32_t>(id::YV24), static_cast<std::uint32_t>(id::BGRA), true, false);
-    std::vector<pxc_yuv_to_rgb_params_t> matrices = {legal.to_rgb, full.to_rgb, legal.to_rgb, full.to_rgb,
-                                                     legal.to_rgb};
+    std::vector<pxc_yuv_to_rgb_params_t> matrices(6, legal.to_rgb);
+    matrices[1] = full.to_rgb;
     std::fill_n(matrices[2].pre_shift, 4, 8);
     std::fill_n(matrices[3].pre_shift, 4, 0);
     matrices[4].min = 40, matrices[4].max = 215;
+    for (int k = 0; k < 3; ++k) {
+        matrices[5].shift[k] = k == 1 ? 1 : 15;
+        matrices[5].round[k] = 1 << (matrices[5].shift[k] - 1);
+    }
     for (const pxc_yuv_to_rgb_params_t& m : matrices) {
         EXPECT_TRUE(pxc_int_matrix_exact(m));
     }
     pxc_yuv_to_rgb_params_t past = legal.to_rgb;
     past.pre_shift[2] = 9;
+    EXPECT_FALSE(pxc_int_matrix_exact(past));
+    past = legal.to_rgb;
+    past.round[0] -= 1;
     EXPECT_FALSE(pxc_int_matrix_exact(past));
     constexpr auto A = pxc_kernel_group::A;
     const int checked = expect_matrix_cells_match(
@@ -661,7 +668,7 @@ TEST(SimdCells, FixedMatrixCellsMatchPortableAtTheBoundsOfTheirLanes) {
             return &vector.fixed;
         },
         500);
-    EXPECT_GE(checked, 9 * 5 * 3);
+    EXPECT_GE(checked, 9 * 6 * 3);
 }
 
 // The deep YUV to RGB cells in both groups, on the builders' blocks and on blocks that none makes. Fixed point, from
