@@ -235,7 +235,7 @@ void extend_window(pxc_stage_t& stage, std::int64_t shortfall) {
 // producers' pulls, and run functions that pull their own rows, read and move them. The output levels are read only
 // by consumers, which run after the pull, so they are added once at its end either way.
 template <bool FrameInputs>
-int pull_runs(pxc_stage_t& stage, std::int32_t n) {
+[[gnu::noinline]] int pull_runs(pxc_stage_t& stage, std::int32_t n) {
     const int inputs = std::min(stage.input_count, pxc_stage_planes);
     const int outputs = std::min(stage.output_count, pxc_stage_planes);
     std::int64_t level[pxc_stage_planes] = {}, needed[pxc_stage_planes] = {}, rows[pxc_stage_planes] = {};
