@@ -481,6 +481,9 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
         // taps within one.
         {{0, 128, 0, 0}, 7, 0, 255, 1},
         {{-1, 100, 28, -1}, 7, 0, 255, 1},
+        // The ends of the shifts the pairwise form rounds in one step.
+        {{-1, 64, 0, 0}, 15, 0, 255, 1},
+        {{-1, 2, 1, 0}, 1, 0, 255, 1},
         // Limits beyond a byte, sums beyond 16 bits, tap counts the converter does not build.
         {{16, 32, 16}, 6, 0, 1023, none},
         {{32767, 32767, -32768}, 15, 0, 255, none},
@@ -555,6 +558,8 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
         {{up.coefficients, {-2, -1}, 4, 1, up.shift, 0, 255}, 1},
         {{up.coefficients, {-1, -1}, 4, 1, up.shift, 16, 240}, 1},
         {{eight, {-4, -3}, 8, 1, 6, 0, 255}, 1},
+        {{{0, 64, -1, 0, 0, -1, 64, 0}, {-2, -1}, 4, 1, 15, 0, 255}, 1},
+        {{{0, 1, 1, 0, -1, 2, 1, 0}, {-2, -1}, 4, 1, 1, 0, 255}, 1},
         {{up.coefficients, {-2, -1}, 4, 1, up.shift, 0, 256}, none},
         {{same.coefficients, {-1}, 4, 1, same.shift, 16, 240}, none},
         {{down.coefficients, {-1}, 4, 2, down.shift, 0, 255}, 1},

@@ -274,8 +274,12 @@ TEST(MatrixCellsWorkedValues, VectorFormServesOnlyBlocksItReproduces) {
         {"weight beyond 16 bits", [](pxc_yuv_to_rgb_params_t& p) { p.coef_fixed[2] = 40000; }, false},
         {"green sum beyond 16 bits", [](pxc_yuv_to_rgb_params_t& p) { p.coef_fixed[1] = p.coef_fixed[2] = -32768; },
          false},
-        {"unshifted sum that luma can carry out of 16 bits",
-         [](pxc_yuv_to_rgb_params_t& p) { p.coef_fixed[0] = 32767, p.round[0] = 16383, p.shift[0] = 0; }, false},
+        {"rounded sum past 16 bits",
+         [](pxc_yuv_to_rgb_params_t& p) { p.coef_fixed[0] = 32767, p.round[0] = 1 << 14, p.shift[0] = 15; }, false},
+        {"unshifted sum", [](pxc_yuv_to_rgb_params_t& p) { p.round[1] = 0, p.shift[1] = 0; }, false},
+        {"rounding term off half the shift's unit", [](pxc_yuv_to_rgb_params_t& p) { p.round[2] += 1; }, false},
+        {"pre-shifts of a whole byte", [](pxc_yuv_to_rgb_params_t& p) { std::fill_n(p.pre_shift, 4, 8); }, true},
+        {"pre-shift past a byte", [](pxc_yuv_to_rgb_params_t& p) { p.pre_shift[0] = 9; }, false},
         {"pre-shift past the portable shifts", [](pxc_yuv_to_rgb_params_t& p) { p.pre_shift[3] = 32; }, false},
     };
     for (const change& c : changes) {
