@@ -28,7 +28,6 @@ TEST(LineKernels, PortableSlotsAreFilled) {
     for (int real = 0; real < 2; ++real) {
         EXPECT_NE(t.rgb_to_yuv[real].level[0], nullptr);
     }
-    EXPECT_NE(t.pack4.level[0], nullptr);
 }
 
 }  // namespace

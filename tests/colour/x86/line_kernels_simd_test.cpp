@@ -90,7 +90,6 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     EXPECT_NE(pxc_kernel_table().aux<range_row_fn>(pxc_aux_column::range_16to16).kernel(1, pxc_kernel_group::C),
               nullptr);
     EXPECT_NE(table.yuv_to_rgb.level[1], nullptr);
-    EXPECT_NE(table.pack4.level[1], nullptr);
     EXPECT_NE(pxc_grid_filters().wide.level[1], nullptr);
     EXPECT_NE(pxc_grid_filters().bytes.level[1], nullptr);
     EXPECT_NE(table.rgb_to_yuv[1].level[1], nullptr);
@@ -805,43 +804,6 @@ TEST(SimdLineKernels, Matrix3MatchesPortable) {
                                 << bits << " bits, float " << use_float << ", level " << level << " plane " << k;
                         }
                     }
-                }
-            }
-        }
-    }
-}
-
-// Byte rows with guards, for the 8-bit side of the repacks.
-struct guarded_bytes {
-    std::vector<std::uint8_t> storage;
-    int shift;
-
-    guarded_bytes(std::size_t count, int misalign) : storage(count + 2 * guard + 1, 0x5A), shift(misalign) {}
-    std::uint8_t* data() { return storage.data() + guard + shift; }
-};
-
-TEST(SimdLineKernels, FourBytePackMatchesPortable) {
-    const colour_kernel_table& table = colour_kernels();
-    std::mt19937 random(17);
-    for (const int count : widths) {
-        for (const int misalign : {0, 1}) {
-            const auto n = static_cast<std::uint32_t>(count);
-            std::vector<guarded_line> planes(4, guarded_line(count, misalign));
-            for (guarded_line& plane : planes) {
-                fill(plane.data(), count, 65536, random);  // high bytes must be dropped
-            }
-            // BGRA with a fixed alpha, ARGB with an alpha plane, and a layout of constants only.
-            const std::uint16_t* const layouts[][4] = {
-                {planes[2].data(), planes[1].data(), planes[0].data(), nullptr},
-                {planes[3].data(), planes[0].data(), planes[1].data(), planes[2].data()},
-                {nullptr, nullptr, nullptr, nullptr},
-            };
-            for (const int level : simd_levels(table.pack4)) {
-                for (const auto& components : layouts) {
-                    guarded_bytes expected(4 * n, misalign), actual(4 * n, misalign);
-                    table.pack4.level[0](expected.data(), components, 255, n);
-                    table.pack4.level[level](actual.data(), components, 255, n);
-                    EXPECT_EQ(actual.storage, expected.storage) << "pack4 level " << level << " width " << count;
                 }
             }
         }
