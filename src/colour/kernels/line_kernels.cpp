@@ -18,10 +18,9 @@ void yuv_to_rgb16_c(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::ui
     yuv_to_rgb_run(p, s0, s1, s2, count, true, false);
 }
 
-template <bool Float>
 void rgb_to_yuv16_c(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
                     std::uint32_t count) {
-    rgb_to_yuv_run(p, s0, s1, s2, count, true, Float);
+    rgb_to_yuv_run(p, s0, s1, s2, count, true, false);
 }
 
 template <bool Wide, bool Float>
@@ -44,8 +43,7 @@ void matrix3_c(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* 
 colour_kernel_table portable_table() {
     colour_kernel_table t;
     t.yuv_to_rgb.level[0] = yuv_to_rgb16_c;
-    t.rgb_to_yuv[0].level[0] = rgb_to_yuv16_c<false>;
-    t.rgb_to_yuv[1].level[0] = rgb_to_yuv16_c<true>;
+    t.rgb_to_yuv.level[0] = rgb_to_yuv16_c;
     register_portable_vertical_pack422(t);
     return t;
 }
@@ -56,8 +54,6 @@ colour_kernel_table detected_table() {
     cpu_info_init(&cpu);
     cpu_detect(&cpu, 0xFFFFFFFFu);
     if (cpu_has(&cpu, CPU_FLAG_SSE2) != 0) {
-        register_sse2_rgb_to_yuv_float(t);
-        register_sse2_matrices(t);
         register_sse2_vertical_pack422(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {

@@ -122,10 +122,10 @@ enum class pack422_store : int { streaming, unaligned };
 inline constexpr int pack422_stores = 2;
 
 struct colour_kernel_table {
-    // The in-place matrices between three planes of YUV and of RGB above 8 bits (the pair stage's wide matrix
-    // path): YUV to RGB in fixed point, RGB to YUV by [floating point].
+    // The in-place fixed-point matrices between three planes of YUV and of RGB above 8 bits (the pair stage's wide
+    // matrix path), at the levels above SSE2 only: at SSE2 the cells' own kernels are as fast.
     kernel_slots<yuv_to_rgb_run_fn> yuv_to_rgb;
-    kernel_slots<rgb_to_yuv_run_fn> rgb_to_yuv[2];
+    kernel_slots<rgb_to_yuv_run_fn> rgb_to_yuv;
     kernel_slots<vertical_pack422_fn> vertical_pack422[packed422_layouts][pack422_stores];
 };
 

@@ -306,22 +306,26 @@ bool four_byte_rgb(pxc_format_id format) {
     return format == id::BGRA || format == id::ARGB || format == id::RGBA || format == id::BGR4;
 }
 
-// A step between three planes of 16-bit YUV and three of 16-bit RGB (W409 to W416 and R27P to R48P), which the
-// wide matrix line kernels serve at their widest level: always from RGB, and by the fixed-point matrix where they
-// have a level above SSE2, at which they outpace the cell's single pass (the cell's kernels stop at SSE2).
+// A step between three planes of 16-bit YUV and three of 16-bit RGB (W409 to W416 and R27P to R48P) by the
+// fixed-point matrix, which the wide in-place matrix kernels serve where they have a level above SSE2: there they
+// outpace the cell's single pass, whose kernels stop at SSE2.
 bool wide_matrix_step(const route_step& step, std::uint32_t settings_flags) {
     using id = pxc_format_id;
     constexpr id yuv[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
     constexpr id rgb[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
     pxc_settings_t settings{};
     settings.flags = settings_flags;
+    if (pxc_step_float_matrix(step, settings)) {
+        return false;
+    }
+    const colour_kernel_table& kernels = colour_kernels();
+    const level_mask disabled = disabled_levels(settings_flags);
     for (std::size_t i = 0; i < std::size(yuv); ++i) {
         if (step.in.format == rgb[i] && step.out.format == yuv[i]) {
-            return true;
+            return kernels.rgb_to_yuv.best_level(disabled) > 1;
         }
         if (step.in.format == yuv[i] && step.out.format == rgb[i]) {
-            return !pxc_step_float_matrix(step, settings) &&
-                   colour_kernels().yuv_to_rgb.best_level(disabled_levels(settings_flags)) > 1;
+            return kernels.yuv_to_rgb.best_level(disabled) > 1;
         }
     }
     return false;
@@ -398,9 +402,6 @@ int build_wide_matrix_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_s
     const route_step& step = *pair.step;
     const level_mask disabled = disabled_levels(pair.settings_flags);
     const colour_kernel_table& kernels = colour_kernels();
-    pxc_settings_t settings{};
-    settings.flags = pair.settings_flags;
-    const int floating = pxc_step_float_matrix(step, settings) ? 1 : 0;
     const pxc_step_limits limits = pxc_step_limits_of(step);
     wide_matrix_block b{};
     if (step.in.model == colour_model::yuv) {
@@ -408,7 +409,7 @@ int build_wide_matrix_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_s
         b.yuv_to_rgb = kernels.yuv_to_rgb.best(disabled);
     } else {
         b.to_yuv = pxc_rgb_to_yuv_params(*pair.source_colour, *pair.destination_colour, limits);
-        b.rgb_to_yuv = kernels.rgb_to_yuv[floating].best(disabled);
+        b.rgb_to_yuv = kernels.rgb_to_yuv.best(disabled);
     }
     const std::uint32_t width = step.out.plane_width[0];
     return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, wide_matrix_run, 3, width) : 1;

@@ -86,13 +86,10 @@ pxc_range_params_t range_from(std::uint32_t in_min, std::uint32_t in_max, std::u
 
 // x86-64 always has SSE2, so its slots must be registered; an empty table would let every comparison below pass.
 TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
-    const colour_kernel_table& table = colour_kernels();
     EXPECT_NE(pxc_kernel_table().aux<range_row_fn>(pxc_aux_column::range_16to16).kernel(1, pxc_kernel_group::C),
               nullptr);
-    EXPECT_NE(table.yuv_to_rgb.level[1], nullptr);
     EXPECT_NE(pxc_grid_filters().wide.level[1], nullptr);
     EXPECT_NE(pxc_grid_filters().bytes.level[1], nullptr);
-    EXPECT_NE(table.rgb_to_yuv[1].level[1], nullptr);
 }
 
 // The SIMD kernels of the cell table's Y32F cells against the portable ones at the granularity's multiples: random
@@ -687,33 +684,6 @@ std::vector<pxc_rgb_to_yuv_params_t> built_rgb_to_yuv(std::initializer_list<pxc_
     return cases;
 }
 
-TEST(SimdLineKernels, RgbToYuvFloatMatchesPortable) {
-    const pxc_step_limits legal8 = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
-    const pxc_step_limits legal10 = {
-        10, {64, 64, 64, 0}, {940, 960, 960, 1023}, {64, 64, 64, 0}, {940, 960, 960, 1023}};
-    const pxc_step_limits full16 = {
-        16, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}};
-    std::vector<pxc_rgb_to_yuv_params_t> cases = built_rgb_to_yuv({legal8, legal10, full16});
-    // A negative luma weight, weights that reach infinity and NaN, limits the wrong way round and past 16 bits.
-    pxc_rgb_to_yuv_params_t odd = cases.front();
-    odd.coef[1] = -0.75f;
-    odd.coef[4] = 3.0e38f;
-    cases.push_back(odd);
-    odd.coef[0] = std::numeric_limits<float>::infinity();
-    odd.coef[3] = std::numeric_limits<float>::quiet_NaN();
-    odd.min = 300;
-    odd.luma_max = 100;
-    odd.chroma_max = -5;
-    cases.push_back(odd);
-    odd = cases[1];
-    odd.min = -70000;
-    odd.luma_max = 70000;
-    odd.chroma_max = 70000;
-    odd.chroma_offset = 40000;
-    cases.push_back(odd);
-    expect_rgb_to_yuv_matches(colour_kernels().rgb_to_yuv[1], cases, 65536);
-}
-
 TEST(SimdLineKernels, RgbToYuvAbove8BitsMatchesPortable) {
     const pxc_step_limits legal10 = {
         10, {64, 64, 64, 0}, {940, 960, 960, 1023}, {64, 64, 64, 0}, {940, 960, 960, 1023}};
@@ -737,7 +707,7 @@ TEST(SimdLineKernels, RgbToYuvAbove8BitsMatchesPortable) {
     odd.luma_max = 100;
     odd.chroma_max = 50;
     cases.push_back(odd);
-    expect_rgb_to_yuv_matches(colour_kernels().rgb_to_yuv[0], cases, 65536);
+    expect_rgb_to_yuv_matches(colour_kernels().rgb_to_yuv, cases, 65536);
 }
 
 // The primaries conversion's block, as the converter builds it for BT.2020 into BT.709 pictures.
