@@ -204,6 +204,7 @@ constexpr conversion conversions[] = {
     {"BGRA", 8, "AYUV"},
     {"RGB3", 8, "YV24", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     {"R30P", 10, "X410"},
+    {"R30P", 10, "X410", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     // The floating-point YUV to RGB matrix, from planar and packed 4:4:4 pictures.
     {"I444", 8, "BGRA", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     {"I444", 8, "RGB3", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},

@@ -21,7 +21,6 @@ constexpr int lanes = 16;
 constexpr vertical_row_fn portable_vertical = pxc_vertical_row_c;
 horizontal_row_fn portable_horizontal = nullptr;
 horizontal_row_fn below_horizontal = nullptr;
-pack4_row_fn portable_pack4 = nullptr;
 
 __m256i load(const std::uint16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -299,30 +298,6 @@ void horizontal_row_avx2(std::uint16_t* destination, const std::uint16_t* source
     portable_horizontal(destination, source, covered.last, end, g);
 }
 
-// Sixteen four-byte pixels from the low bytes of the component rows, or the constant for a missing row.
-void pack4_row_avx2(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
-                    std::uint32_t count) {
-    const __m256i fixed = _mm256_set1_epi16(constant);
-    const __m256i mask = _mm256_set1_epi16(0x00FF);
-    const auto component = [&](int i, std::uint32_t x) {
-        return components[i] != nullptr ? _mm256_and_si256(load(components[i] + x), mask) : fixed;
-    };
-    std::uint32_t x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        const __m256i front = _mm256_or_si256(component(0, x), _mm256_slli_epi16(component(1, x), 8));
-        const __m256i back = _mm256_or_si256(component(2, x), _mm256_slli_epi16(component(3, x), 8));
-        const __m256i low = _mm256_unpacklo_epi16(front, back), high = _mm256_unpackhi_epi16(front, back);
-        store_in_order(destination + 4 * x, low, high);
-    }
-    if (x < count) {
-        const std::uint16_t* const rest[4] = {components[0] != nullptr ? components[0] + x : nullptr,
-                                              components[1] != nullptr ? components[1] + x : nullptr,
-                                              components[2] != nullptr ? components[2] + x : nullptr,
-                                              components[3] != nullptr ? components[3] + x : nullptr};
-        portable_pack4(destination + 4 * x, rest, constant, count - x);
-    }
-}
-
 // Taps 2p and 2p + 1 as the byte pair that one multiply-add takes; a missing second tap is 0.
 __m256i tap_pair(const std::int16_t* coefficients, int taps, int p) {
     const int second = 2 * p + 1 < taps ? coefficients[2 * p + 1] : 0;
@@ -455,8 +430,6 @@ bool horizontal_byte_pairs(std::uint8_t* destination, const std::uint8_t* source
 }  // namespace
 
 void register_avx2_line_kernels(colour_kernel_table& table) {
-    portable_pack4 = table.pack4.level[0];
-    table.pack4.level[3] = pack4_row_avx2;
     wide_matrix_kernels<avx2_isa>::register_level(table, 3);
 }
 
