@@ -1,8 +1,9 @@
 // Whole 1080p conversions on the calling thread, with the portable kernels, with SSE2 alone and with the best SIMD
 // kernels this processor runs, and with those as four jobs, beside a memcpy of the larger frame in the same run: the
 // copy is the floor a repack is measured against. Names read convert/source>destination/level (portable, sse2, simd),
-// then /jobs:4 for four jobs. The counter `allocations` is what the timed, repeated requests took from the host's heap
-// and from the global heap together: a request the converter has planned before must take nothing.
+// then /jobs:4 for four jobs, or /aligned for the best kernels on planes that start on 64 bytes. The counter
+// `allocations` is what the timed, repeated requests took from the host's heap and from the global heap together: a
+// request the converter has planned before must take nothing.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -45,15 +46,20 @@ std::uint32_t code_named(const char* name) {
     return fourcc(name);
 }
 
+// Where a frame's planes start: where the heap places them (glibc's, 16 bytes past a 32-byte boundary), or on 64
+// bytes, as a host's frame pool may give them.
+enum class placement { heap, aligned64 };
+
 // One frame in host memory with the default pitches, filled with random samples within `bits`.
 struct host_frame {
     std::uint32_t code;
     std::vector<std::vector<std::uint8_t>> planes;
+    std::size_t plane_bytes = 0;  // of the planes themselves, without the room an aligned start takes
     pxc_plane_layout layout{};
 
     // `fill` false leaves the samples zero, for sizing alone.
     host_frame(const char* name, std::uint32_t bits, bool fill = true, std::uint32_t width = full_width,
-               std::uint32_t height = full_height)
+               std::uint32_t height = full_height, placement where = placement::heap)
         : code(code_named(name)) {
         pxc_format_desc_t desc;
         pxc_format_describe(desc, static_cast<std::uint32_t>(pxc_format_from_fourcc(code)), describe_role::check, true);
@@ -66,7 +72,8 @@ struct host_frame {
                        : ((width + hf - 1) / hf * desc.storage[k].bytes + desc.storage[k].pixels - 1) /
                              desc.storage[k].pixels;
             const std::uint32_t rows = (height + vf - 1) / vf;
-            std::vector<std::uint8_t> memory(row_bytes * rows);
+            constexpr std::size_t line = 64;
+            std::vector<std::uint8_t> memory(row_bytes * rows + (where == placement::aligned64 ? line : 0));
             const bool wide = desc.storage[k].bytes == 2;
             for (std::size_t i = 0; fill && i + 1 < memory.size(); i += 2) {
                 const std::uint32_t sample = random() & (wide ? (1u << bits) - 1 : 0xFFFFu);
@@ -74,18 +81,17 @@ struct host_frame {
                 memory[i + 1] = static_cast<std::uint8_t>(sample >> 8);
             }
             planes.push_back(std::move(memory));
-            layout.plane[k] = planes.back().data();
+            std::uint8_t* start = planes.back().data();
+            if (where == placement::aligned64) {
+                start += (line - reinterpret_cast<std::uintptr_t>(start) % line) % line;
+            }
+            plane_bytes += row_bytes * rows;
+            layout.plane[k] = start;
             layout.stride[k] = static_cast<std::int32_t>(row_bytes);
         }
     }
 
-    std::size_t bytes() const {
-        std::size_t total = 0;
-        for (const auto& p : planes) {
-            total += p.size();
-        }
-        return total;
-    }
+    std::size_t bytes() const { return plane_bytes; }
 
     pxc_frame_t frame() const {
         pxc_frame_t f;
@@ -186,6 +192,7 @@ constexpr conversion conversions[] = {
     {"BGRA", 8, "PLXYZ8", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     {"AYUV", 8, "PLXYZ8", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     {"R48P", 16, "PLXYZ16"},
+    {"R30P", 10, "PLXYZ10"},
     {"X410", 10, "PLXYZ10"},
     // X'Y'Z' pictures into RGB, packed and planar.
     {"PLXYZ8", 8, "BGRA"},
@@ -197,6 +204,7 @@ constexpr conversion conversions[] = {
     {"BGRA", 8, "AYUV"},
     {"RGB3", 8, "YV24", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     {"R30P", 10, "X410"},
+    {"R30P", 10, "X410", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     // The floating-point YUV to RGB matrix, from planar and packed 4:4:4 pictures.
     {"I444", 8, "BGRA", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     {"I444", 8, "RGB3", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
@@ -236,9 +244,9 @@ constexpr std::uint32_t portable_only = pxc_flag_no_level1 | pxc_flag_no_level2 
 // What a machine without SSE4.1 and AVX2 runs.
 constexpr std::uint32_t sse2_only = pxc_flag_no_level2 | pxc_flag_no_level3;
 
-void convert(benchmark::State& state, const conversion& c, std::uint32_t flags, std::uint32_t jobs) {
-    const host_frame source(c.source, c.source_bits, true, c.source_width, c.source_height);
-    host_frame destination(c.destination, 8, false, c.width, c.height);
+void convert(benchmark::State& state, const conversion& c, std::uint32_t flags, std::uint32_t jobs, placement where) {
+    const host_frame source(c.source, c.source_bits, true, c.source_width, c.source_height, where);
+    host_frame destination(c.destination, 8, false, c.width, c.height, where);
     counting_host heap;
     pxc_host_callbacks host{&heap, counting_host::allocate, counting_host::release, nullptr, nullptr, nullptr};
     pxc_master_t* master = pxc_create_for_decoder(&host);
@@ -315,12 +323,15 @@ const bool registered = [] {
                           c.brightness != 0 ? c.brightness : c.sharpness);
         }
         const std::string base = std::string(name) + (c.float_matrix ? "/float" : "");
-        benchmark::RegisterBenchmark((base + "/portable").c_str(), convert, c, portable_only, 1u)
+        benchmark::RegisterBenchmark((base + "/portable").c_str(), convert, c, portable_only, 1u, placement::heap)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((base + "/simd").c_str(), convert, c, 0u, 1u)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((base + "/sse2").c_str(), convert, c, sse2_only, 1u)
+        benchmark::RegisterBenchmark((base + "/simd").c_str(), convert, c, 0u, 1u, placement::heap)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((base + "/simd/jobs:4").c_str(), convert, c, 0u, 4u)
+        benchmark::RegisterBenchmark((base + "/simd/aligned").c_str(), convert, c, 0u, 1u, placement::aligned64)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((base + "/sse2").c_str(), convert, c, sse2_only, 1u, placement::heap)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((base + "/simd/jobs:4").c_str(), convert, c, 0u, 4u, placement::heap)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         const std::size_t larger =

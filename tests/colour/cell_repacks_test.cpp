@@ -83,6 +83,39 @@ TEST(RgbRepacks, WriteTheLayoutsBytes) {
     EXPECT_EQ(std::vector<std::uint8_t>(out, out + 3), (std::vector<std::uint8_t>{248, 252, 248}));
 }
 
+// The four-byte layouts from R24P over a line long enough for the compiler's vector loop and its tail: each byte
+// in its place, the fourth opaque or 0, nothing past the run.
+TEST(RgbRepacks, FourByteLayoutsFromPlanesOverALine) {
+    constexpr int n = 37;
+    std::vector<std::uint8_t> planes[3];
+    for (int k = 0; k < 3; ++k) {
+        for (int i = 0; i < n; ++i) {
+            planes[k].push_back(static_cast<std::uint8_t>(i * 7 + k * 85 + 1));
+        }
+    }
+    const std::uint8_t* src[] = {planes[0].data(), planes[1].data(), planes[2].data()};
+    struct layout_case {
+        pxc_format_id destination;
+        int place[3];  // byte of R, G, B
+        int fourth;    // byte of the constant
+        std::uint8_t constant;
+    };
+    for (const layout_case& c :
+         {layout_case{pxc_format_id::BGRA, {2, 1, 0}, 3, 255}, layout_case{pxc_format_id::ARGB, {1, 2, 3}, 0, 255},
+          layout_case{pxc_format_id::RGBA, {0, 1, 2}, 3, 255}, layout_case{pxc_format_id::BGR4, {2, 1, 0}, 3, 0}}) {
+        std::vector<std::uint8_t> expected(4 * n + 1, 0xEE), out = expected;
+        for (int i = 0; i < n; ++i) {
+            for (int k = 0; k < 3; ++k) {
+                expected[4 * i + c.place[k]] = planes[k][i];
+            }
+            expected[4 * i + c.fourth] = c.constant;
+        }
+        std::uint8_t* dst[] = {out.data()};
+        run(pxc_format_id::R24P, c.destination, dst, src, n);
+        EXPECT_EQ(out, expected) << static_cast<int>(c.destination);
+    }
+}
+
 // The deep layouts' bit and byte positions, from one R30P or R48P pixel (R, G, B).
 TEST(RgbRepacks, WriteTheDeepLayoutsBytes) {
     const std::uint16_t r[] = {0x3FF}, g[] = {0x155}, b[] = {0x001};

@@ -261,10 +261,11 @@ TEST(KernelTable, EveryCellGroupHoldsItsPortableKernel) {
     EXPECT_TRUE(gaps.empty()) << gaps.size() << " groups without kernels, first " << gaps.front();
 }
 
-// Up to the highest level the processor has, which the 16-bit RGB to YUV line kernel has at every level.
+// Up to the highest level the processor has above SSE2, at each of which the 16-bit RGB to YUV line kernel is
+// registered; SSE2 itself every x86-64 processor has.
 TEST(KernelTable, EveryCellGroupAndLevelHoldsItsKernel) {
     int top = pxc_kernel_level_count - 1;
-    while (top > 0 && colour_kernels().rgb_to_yuv[0].level[top] == nullptr) {
+    while (top > 0 && colour_kernels().rgb_to_yuv.level[top] == nullptr) {
         --top;
     }
     const std::vector<std::string> gaps = kernel_gaps(top);

@@ -25,10 +25,7 @@ TEST(LineKernels, SelectionTakesTheHighestAllowedLevel) {
 TEST(LineKernels, PortableSlotsAreFilled) {
     const colour_kernel_table& t = colour_kernels();
     EXPECT_NE(t.yuv_to_rgb.level[0], nullptr);
-    for (int real = 0; real < 2; ++real) {
-        EXPECT_NE(t.rgb_to_yuv[real].level[0], nullptr);
-    }
-    EXPECT_NE(t.pack4.level[0], nullptr);
+    EXPECT_NE(t.rgb_to_yuv.level[0], nullptr);
 }
 
 }  // namespace

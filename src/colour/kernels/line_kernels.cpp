@@ -18,10 +18,9 @@ void yuv_to_rgb16_c(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::ui
     yuv_to_rgb_run(p, s0, s1, s2, count, true, false);
 }
 
-template <bool Float>
 void rgb_to_yuv16_c(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
                     std::uint32_t count) {
-    rgb_to_yuv_run(p, s0, s1, s2, count, true, Float);
+    rgb_to_yuv_run(p, s0, s1, s2, count, true, false);
 }
 
 template <bool Wide, bool Float>
@@ -41,21 +40,10 @@ void matrix3_c(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* 
     }
 }
 
-void pack4_row_c(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
-                 std::uint32_t count) {
-    for (std::uint32_t x = 0; x < count; ++x) {
-        for (int i = 0; i < 4; ++i) {
-            destination[4 * x + i] = components[i] != nullptr ? static_cast<std::uint8_t>(components[i][x]) : constant;
-        }
-    }
-}
-
 colour_kernel_table portable_table() {
     colour_kernel_table t;
     t.yuv_to_rgb.level[0] = yuv_to_rgb16_c;
-    t.rgb_to_yuv[0].level[0] = rgb_to_yuv16_c<false>;
-    t.rgb_to_yuv[1].level[0] = rgb_to_yuv16_c<true>;
-    t.pack4.level[0] = pack4_row_c;
+    t.rgb_to_yuv.level[0] = rgb_to_yuv16_c;
     register_portable_vertical_pack422(t);
     return t;
 }
@@ -66,9 +54,6 @@ colour_kernel_table detected_table() {
     cpu_info_init(&cpu);
     cpu_detect(&cpu, 0xFFFFFFFFu);
     if (cpu_has(&cpu, CPU_FLAG_SSE2) != 0) {
-        register_sse2_sample_repacks(t);
-        register_sse2_rgb_to_yuv_float(t);
-        register_sse2_matrices(t);
         register_sse2_vertical_pack422(t);
     }
     if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {

@@ -95,11 +95,6 @@ using yuv_to_rgb_run_fn = void (*)(const pxc_yuv_to_rgb_params_t& params, std::u
 using rgb_to_yuv_run_fn = void (*)(const pxc_rgb_to_yuv_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
                                    std::uint16_t* s2, std::uint32_t count);
 
-// Four-byte pixels from 16-bit component rows: `components` names the row that fills each byte in order; a null
-// row gives `constant`.
-using pack4_row_fn = void (*)(std::uint8_t* destination, const std::uint16_t* const (&components)[4],
-                              std::uint8_t constant, std::uint32_t count);
-
 // The packed 4:2:2 layouts by the order of their bytes: YUY2 is Y0 U Y1 V, UYVY U Y0 V Y1, YVYU Y0 V Y1 U and
 // VYUY V Y0 U Y1.
 enum class packed422 : int { yuy2, uyvy, yvyu, vyuy };
@@ -127,11 +122,10 @@ enum class pack422_store : int { streaming, unaligned };
 inline constexpr int pack422_stores = 2;
 
 struct colour_kernel_table {
-    // The in-place matrices between three planes of YUV and of RGB above 8 bits (the pair stage's wide matrix
-    // path): YUV to RGB in fixed point, RGB to YUV by [floating point].
+    // The in-place fixed-point matrices between three planes of YUV and of RGB above 8 bits (the pair stage's wide
+    // matrix path), at the levels above SSE2 only: at SSE2 the cells' own kernels are as fast.
     kernel_slots<yuv_to_rgb_run_fn> yuv_to_rgb;
-    kernel_slots<rgb_to_yuv_run_fn> rgb_to_yuv[2];
-    kernel_slots<pack4_row_fn> pack4;  // R24P into RGBA from widened rows
+    kernel_slots<rgb_to_yuv_run_fn> rgb_to_yuv;
     kernel_slots<vertical_pack422_fn> vertical_pack422[packed422_layouts][pack422_stores];
 };
 

@@ -3,6 +3,7 @@
 // store(planes, i, pixel) over the planes of a format-pair kernel's call form.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -51,6 +52,13 @@ struct byte_pixels {
     }
     static void store(std::uint8_t* const* p, std::int64_t i, rgba8 c) {
         std::uint8_t* q = p[0] + Size * i;
+        if constexpr (Size == 4 && (A >= 0 || Pad >= 0) && std::endian::native == std::endian::little) {
+            // The four bytes as one word, which the compiler vectorises where it would not the byte stores.
+            const auto at = [](std::uint8_t v, int byte) { return static_cast<std::uint32_t>(v) << (8 * byte); };
+            const std::uint32_t w = at(c.r, R) | at(c.g, G) | at(c.b, B) | at(A >= 0 ? c.a : Fill, A >= 0 ? A : Pad);
+            std::memcpy(q, &w, sizeof w);
+            return;
+        }
         q[R] = c.r, q[G] = c.g, q[B] = c.b;
         if constexpr (alpha) {
             q[A] = c.a;

@@ -98,7 +98,7 @@ struct b32f_samples {
 template <typename Dst, typename Src, bool Float>
 void to_xyz(u8* const* d, const u8* const* s, i32 n, const void* block) {
     xyz_encoder e = *static_cast<const xyz_encoder*>(block);
-    e.fixed = !Float && e.bits <= 8;
+    e.fixed = xyz_fixed_way(Float, e.bits, e.from_rgb);
     for (std::int64_t i = 0; i < n; ++i) {
         samples in, out;
         Src::get(s, i, in);
@@ -124,7 +124,7 @@ void from_xyz(u8* const* d, const u8* const* s, i32 n, const void* block) {
 template <bool Float>
 void y32f_to_xyz(u8* const* d, const u8* const* s, i32 n, const void* block) {
     xyz_encoder e = *static_cast<const xyz_encoder*>(block);
-    e.fixed = !Float && e.bits <= 8;
+    e.fixed = xyz_fixed_way(Float, e.bits, e.from_rgb);
     const xyz_float_codes codes(8);
     for (std::int64_t i = 0; i < n; ++i) {
         samples out;

@@ -143,7 +143,7 @@ bool pxc_int_matrix_exact(const pxc_yuv_to_rgb_params_t& p) {
         }
     }
     for (const std::uint16_t s : p.pre_shift) {
-        if (s > 31) {  // beyond the portable kernel's defined shifts
+        if (s > 8) {  // the lanes shift a centred sample down from its lane's high byte; the builders make 0 to 7
             return false;
         }
     }
@@ -151,9 +151,10 @@ bool pxc_int_matrix_exact(const pxc_yuv_to_rgb_params_t& p) {
     const auto term = [&](int k) { return std::abs(std::int64_t{p.coef_fixed[k]}) / 2 + 1; };
     const std::int64_t sums[3] = {term(0), term(1) + term(2), term(3)};
     for (int k = 0; k < 3; ++k) {
-        const std::int64_t bound = sums[k] + std::abs(std::int64_t{p.round[k]});
-        const int s = std::clamp(p.shift[k], 0, 15);
-        if (!fits16(p.round[k]) || bound > 32767 || 255 + (bound >> s) > 32767) {
+        // The wider lanes round and shift in one multiply-high, which takes shifts of 1 to 15 and rounds half up; a
+        // rounded sum within 16 bits, shifted at least once, leaves luma room to be added.
+        const bool half_up = p.shift[k] >= 1 && p.shift[k] <= 15 && p.round[k] == 1 << (p.shift[k] - 1);
+        if (!half_up || sums[k] + p.round[k] > 32767) {
             return false;
         }
     }

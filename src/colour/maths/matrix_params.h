@@ -70,8 +70,9 @@ static_assert(offsetof(pxc_yuv_to_rgb_vec_int_t, chroma_bias_i) == 256);
 static_assert(sizeof(pxc_yuv_to_rgb_vec_int_t) == 272);
 
 // Whether the vector kernels, which work in 16-bit lanes, saturate to bytes and then limit, write what the portable
-// kernels write for a block: weights and rounding terms within 16 bits, no sum that can leave them, and limits
-// 0 <= min <= max <= 255. The builders make such blocks; a stage with another takes its portable kernel.
+// kernels write for a block: weights within 16 bits, pre-shifts of at most 8, shifts of 1 to 15 each with the rounding
+// term half its unit, no sum that can leave 16 bits, and limits 0 <= min <= max <= 255. The builders make such blocks;
+// a stage with another takes its portable kernel.
 bool pxc_int_matrix_exact(const pxc_yuv_to_rgb_params_t& p);
 // The vector form of an 8-bit block (pxc_int_matrix_exact true); shift counts below 0 read as 0, as the portable
 // kernels take them.

@@ -46,9 +46,15 @@ struct xyz_encoder {
     float index_scale;  // R'G'B' code to an index of the 65536-entry linear table
     float bias;         // the chroma zero of the floating-point way
     std::uint32_t bits;
-    bool fixed;  // 8-bit fixed-point arithmetic
+    bool fixed;  // the fixed-point arithmetic (xyz_fixed_way)
     bool from_rgb;
 };
+
+// Which ways take the 16-bit fixed-point rows: those of the fixed-point matrix from RGB codes of any depth, and
+// from YUV only at 8 bits, where the YUV to RGB matrix has its fixed-point form.
+constexpr bool xyz_fixed_way(bool float_matrix, std::uint32_t bits, bool from_rgb) {
+    return !float_matrix && (from_rgb || bits <= 8);
+}
 
 // `limits` are the step's; the luma limits become the full X'Y'Z' code range.
 inline xyz_encoder make_xyz_encoder(const pxc_colour_desc_t& source, const pxc_colour_desc_t& destination,
@@ -63,7 +69,7 @@ inline xyz_encoder make_xyz_encoder(const pxc_colour_desc_t& source, const pxc_c
     e.index_scale = float_indices ? 1.0f : 65535.0f / static_cast<float>((1u << bits) - 1);
     e.bias = bits > 8 ? e.rgb.chroma_offset : 128.0f;
     e.bits = bits;
-    e.fixed = !float_matrix && bits <= 8;
+    e.fixed = xyz_fixed_way(float_matrix, bits, from_rgb);
     e.from_rgb = from_rgb;
     return e;
 }
@@ -239,7 +245,7 @@ inline pxc_rgb_xyz_flt_params_t pxc_rgb_xyz_flt_params(const xyz_encoder& e, con
 }
 
 // The form of an encoder's block that the SIMD kernels of its cell read: by the source's model and the way's
-// arithmetic (deep RGB takes the floating-point way in either group). `code_light` is the table of
+// arithmetic. `code_light` is the table of
 // pxc_xyz_code_light for RGB sources of 8-bit codes the floating-point way, else null; `y32f` a Y32F source.
 union pxc_xyz_vector_t {
     pxc_xyz_int_params_t yuv_int;
@@ -277,7 +283,7 @@ inline void xyz_encode(const xyz_encoder& e, std::uint16_t s0, std::uint16_t s1,
             const std::uint32_t v = ((rgb_to_xyz_fixed[3 * k] * r) >> 16) + ((rgb_to_xyz_fixed[3 * k + 1] * g) >> 16) +
                                     ((rgb_to_xyz_fixed[3 * k + 2] * b) >> 16);
             const std::uint32_t i = std::min<std::uint32_t>(v << rgb_to_xyz_row_align[k], xyz_encode_entries_fixed - 1);
-            out[k] = static_cast<std::uint16_t>(t.encode16[i] & 0xFF);
+            out[k] = e.bits > 8 ? t.encode16[i] : static_cast<std::uint16_t>(t.encode16[i] & 0xFF);
         }
     };
     const auto float_encode = [&](float r, float g, float b) { xyz_encode_light(t, r, g, b, out); };

@@ -2,8 +2,9 @@
 #include "colour/maths/xyz_tables.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <cstddef>
+#include <span>
 
 #include "colour/maths/transfer_tables.h"
 
@@ -35,22 +36,29 @@ void xyz_tables::build(std::uint32_t code_bits, float reference_white, bool pure
         return;
     }
     const float code_maximum = static_cast<float>((1u << code_bits) - 1);
+    // The fixed-point way reads the light of each code of the depth, taken from the curve at code / (2^bits - 1)
+    // before the floating-point table takes its 65536 points in the same storage.
+    const std::size_t codes = std::size_t{1} << code_bits;
     linear.resize(xyz_index_entries);
-    pxc_build_gamma_decode_table(linear, pure_gamma);
+    const std::span<float> curve(linear.data(), codes);
+    pxc_build_gamma_decode_table(curve, pure_gamma);
+    linear16.resize(code_bits > 8 ? xyz_index_entries : codes);
+    for (std::size_t i = 0; i < codes; ++i) {
+        linear16[i] =
+            static_cast<std::uint16_t>(std::clamp(std::trunc(curve[i] * 65536.0f - 1.0f + 0.5f), 0.0f, 65535.0f));
+    }
+    // A host's 16-bit word may hold more than the depth: such words read as the top code.
+    std::fill(linear16.begin() + static_cast<std::ptrdiff_t>(codes), linear16.end(), linear16[codes - 1]);
+    if (codes != linear.size()) {
+        pxc_build_gamma_decode_table(linear, pure_gamma);
+    }
     for (float& v : linear) {
         v *= 65535.0f;
-    }
-    std::array<float, 256> linear8;
-    pxc_build_gamma_decode_table(linear8, pure_gamma);
-    linear16.resize(linear8.size());
-    for (std::size_t i = 0; i < linear8.size(); ++i) {
-        linear16[i] =
-            static_cast<std::uint16_t>(std::clamp(std::trunc(linear8[i] * 65536.0f - 1.0f + 0.5f), 0.0f, 65535.0f));
     }
     encode.resize(xyz_encode_entries);
     pxc_build_dci_encode_table(encode, {}, 65536, reference_white, code_maximum);
     encode16.resize(xyz_encode_entries_fixed);
-    pxc_build_dci_encode_table({}, encode16, 32768, reference_white, 255.0f);
+    pxc_build_dci_encode_table({}, encode16, 32768, reference_white, code_maximum);
     bits = code_bits;
     reference = reference_white;
     gamma22 = pure_gamma;

@@ -76,10 +76,11 @@ struct xyz_tables {
     float reference = 0;
     bool gamma22 = false;
 
-    host_vector<float> linear;            // RGB code index (65536 entries) to linear light * 65535
-    host_vector<std::uint16_t> linear16;  // 8-bit RGB code to 16-bit linear light
+    host_vector<float> linear;  // RGB code index (65536 entries) to linear light * 65535
+    // RGB code of the depth to 16-bit linear light: 256 entries for 8 bits, else one per 16-bit word.
+    host_vector<std::uint16_t> linear16;
     host_vector<float> encode;            // linear light * 65535 to X'Y'Z' code, limited to the code maximum
-    host_vector<std::uint16_t> encode16;  // linear light scaled to 32767 to an 8-bit X'Y'Z' code
+    host_vector<std::uint16_t> encode16;  // linear light scaled to 32767 to an X'Y'Z' code of the depth
 
     // The tables' memory comes from the host's callbacks from now on.
     void use(const pxc_callbacks_t* callbacks) {

@@ -216,39 +216,58 @@ namespace {
     return r;
 }
 
-}  // namespace
+// The window's missing lines repeat the last line that was supplied, `shortfall` lines of input 0 short.
+void extend_window(pxc_stage_t& stage, std::int64_t shortfall) {
+    const std::int64_t step = std::max(stage.line_step, 1);
+    const std::int64_t m = shortfall > 0 ? (shortfall + step - 1) / step : 0;
+    const std::int64_t size = std::min(stage.window_size, pxc_stage_slots);
+    const auto k = static_cast<int>(std::max<std::int64_t>(size - m - 1, 0));
+    for (pxc_stage_part_t* p : {&stage.main, &stage.remainder}) {
+        for (int j = k + 1; j < size; ++j) {
+            p->source_lines[j] = p->source_lines[k];
+            p->source_rows[j] = p->source_rows[k];
+        }
+    }
+}
 
-int pxc_stage_pull(pxc_stage_t& stage, std::int32_t n) {
-    const int inputs = stage.input_count, outputs = stage.output_count;
-    for (std::int32_t run = 0; run < n; ++run) {
+// The runs of a pull. When every input is a plane of the source frame (`FrameInputs`), no run can change what the
+// links hold but this pull, so their levels stay in locals and reach the links when the pull ends; otherwise the
+// producers' pulls, and run functions that pull their own rows, read and move them. The output levels are read only
+// by consumers, which run after the pull, so they are added once at its end either way.
+template <bool FrameInputs>
+[[gnu::noinline]] int pull_runs(pxc_stage_t& stage, std::int32_t n) {
+    const int inputs = std::min(stage.input_count, pxc_stage_planes);
+    const int outputs = std::min(stage.output_count, pxc_stage_planes);
+    std::int64_t level[pxc_stage_planes] = {}, needed[pxc_stage_planes] = {}, rows[pxc_stage_planes] = {};
+    for (int i = 0; i < inputs; ++i) {
+        level[i] = stage.inputs[i]->available;
+        needed[i] = stage.inputs[i]->needed;
+    }
+    for (int i = 0; i < outputs; ++i) {
+        rows[i] = stage.outputs[i]->buffer->rows;
+    }
+    std::int32_t made = 0;
+    int result = 0;
+    for (; made < n; ++made) {
         bool short_of_lines = false;
         for (int i = 0; i < inputs; ++i) {
-            short_of_lines |= stage.inputs[i]->needed > stage.inputs[i]->available;
+            short_of_lines |= needed[i] > (FrameInputs ? level[i] : stage.inputs[i]->available);
         }
-        const int r = short_of_lines ? pull_inputs(stage) : 0;
+        // No producer can supply a frame plane's missing lines.
+        const int r = !short_of_lines ? 0 : FrameInputs ? 1 : pull_inputs(stage);
         stage.exhausted = r;
         if (r != 0) {
             if (stage.extend_last_line == 0) {
-                return 1;
+                result = 1;
+                break;
             }
-            // The window's missing lines repeat the last line that was supplied.
-            const std::int64_t s = stage.inputs[0]->needed - stage.inputs[0]->available;
-            const std::int64_t step = std::max(stage.line_step, 1);
-            const std::int64_t m = s > 0 ? (s + step - 1) / step : 0;
-            const std::int64_t size = std::min(stage.window_size, pxc_stage_slots);
-            const auto k = static_cast<int>(std::max<std::int64_t>(size - m - 1, 0));
-            for (pxc_stage_part_t* p : {&stage.main, &stage.remainder}) {
-                for (int j = k + 1; j < size; ++j) {
-                    p->source_lines[j] = p->source_lines[k];
-                    p->source_rows[j] = p->source_rows[k];
-                }
-            }
+            extend_window(stage, needed[0] - (FrameInputs ? level[0] : stage.inputs[0]->available));
         }
         // Lines before a destination's first needed row, or past the end of a frame plane, go to scratch.
         bool diverted = false;
         for (int i = 0; i < outputs; ++i) {
             const std::int64_t c = stage.main.destination_rows[i];
-            if (c < 0 || c >= static_cast<std::int64_t>(stage.outputs[i]->buffer->rows)) {
+            if (c < 0 || c >= rows[i]) {
                 stage.main.saved_destination_lines[i] = stage.main.destination_lines[i];
                 stage.remainder.saved_destination_lines[i] = stage.remainder.destination_lines[i];
                 stage.main.destination_lines[i] = stage.remainder.destination_lines[i] = stage.scratch_lines[i];
@@ -268,14 +287,33 @@ int pxc_stage_pull(pxc_stage_t& stage, std::int32_t n) {
         }
         const pxc_schedule_entry_t& entry = stage.schedule[stage.schedule_position];
         for (int i = 0; i < inputs; ++i) {
-            stage.inputs[i]->available -= entry.lines_consumed;
+            if constexpr (FrameInputs) {
+                level[i] -= entry.lines_consumed;
+            } else {
+                stage.inputs[i]->available -= entry.lines_consumed;
+            }
         }
         stage.schedule_position = entry.next;
-        for (int i = 0; i < outputs; ++i) {
-            stage.outputs[i]->available += stage.lines_per_run;
+    }
+    if constexpr (FrameInputs) {
+        for (int i = 0; i < inputs; ++i) {
+            stage.inputs[i]->available = level[i];
         }
     }
-    return 0;
+    for (int i = 0; i < outputs; ++i) {
+        stage.outputs[i]->available += std::int64_t{made} * stage.lines_per_run;
+    }
+    return result;
+}
+
+}  // namespace
+
+int pxc_stage_pull(pxc_stage_t& stage, std::int32_t n) {
+    bool frame_inputs = true;
+    for (int i = 0; i < stage.input_count; ++i) {
+        frame_inputs = frame_inputs && stage.inputs[i]->producer == nullptr;
+    }
+    return frame_inputs ? pull_runs<true>(stage, n) : pull_runs<false>(stage, n);
 }
 
 void pxc_stage_reset(pxc_stage_t& stage) {

@@ -300,75 +300,32 @@ int choose_pair_kernels(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_
     });
 }
 
-// Four-byte RGB formats by the component in each byte (-1: the constant byte).
-struct four_byte_rgb {
-    pxc_format_id format;
-    std::int8_t order[4];
-    std::uint8_t constant;
-};
-
-constexpr four_byte_rgb four_byte_rgbs[] = {
-    {pxc_format_id::BGRA, {2, 1, 0, -1}, 255},
-    {pxc_format_id::ARGB, {-1, 0, 1, 2}, 255},
-    {pxc_format_id::RGBA, {0, 1, 2, -1}, 255},
-    {pxc_format_id::BGR4, {2, 1, 0, -1}, 0},
-};
-
-const four_byte_rgb* four_byte_layout(pxc_format_id format) {
-    for (const four_byte_rgb& layout : four_byte_rgbs) {
-        if (layout.format == format) {
-            return &layout;
-        }
-    }
-    return nullptr;
+// The RGB formats of four bytes a pixel.
+bool four_byte_rgb(pxc_format_id format) {
+    using id = pxc_format_id;
+    return format == id::BGRA || format == id::ARGB || format == id::RGBA || format == id::BGR4;
 }
 
-// The four-byte layout of an R24P repack, which the pack line kernel serves from widened rows; null for any other
-// step.
-const four_byte_rgb* planar_rgb_pack(const route_step& step) {
-    return step.in.format == pxc_format_id::R24P && step.out.format == pxc_format_id::RGBA
-               ? four_byte_layout(step.out.format)
-               : nullptr;
-}
-
-struct planar_pack_block {
-    four_byte_rgb layout;
-    pxc_line_remap<std::uint16_t, u8> widen[3];  // each plane's, chosen by its alignment
-    pack4_row_fn pack;
-    std::uint16_t* rows[3];  // R, G, B of the line as 16-bit samples
-};
-
-void planar_pack_run(pxc_stage_t& stage) {
-    const auto& b = *static_cast<const planar_pack_block*>(stage.main.block);
-    pxc_stage_part_t& p = stage.main;
-    for (int i = 0; i < 3; ++i) {
-        b.widen[i](b.rows[i], p.source_lines[i], p.count);
-    }
-    const std::uint16_t* by_byte[4] = {};
-    for (int i = 0; i < 4; ++i) {
-        by_byte[i] = b.layout.order[i] >= 0 ? b.rows[b.layout.order[i]] : nullptr;
-    }
-    b.pack(p.destination_lines[0], by_byte, b.layout.constant, p.count);
-    pxc_cadence_dst_single(stage, p);
-    pxc_cadence_src_multi(stage, p);
-}
-
-// A step between three planes of 16-bit YUV and three of 16-bit RGB (W409 to W416 and R27P to R48P), which the
-// wide matrix line kernels serve at their widest level: always from RGB, and by the fixed-point matrix where they
-// have a level above SSE2, at which they outpace the cell's single pass (the cell's kernels stop at SSE2).
+// A step between three planes of 16-bit YUV and three of 16-bit RGB (W409 to W416 and R27P to R48P) by the
+// fixed-point matrix, which the wide in-place matrix kernels serve where they have a level above SSE2: there they
+// outpace the cell's single pass, whose kernels stop at SSE2.
 bool wide_matrix_step(const route_step& step, std::uint32_t settings_flags) {
     using id = pxc_format_id;
     constexpr id yuv[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
     constexpr id rgb[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
     pxc_settings_t settings{};
     settings.flags = settings_flags;
+    if (pxc_step_float_matrix(step, settings)) {
+        return false;
+    }
+    const colour_kernel_table& kernels = colour_kernels();
+    const level_mask disabled = disabled_levels(settings_flags);
     for (std::size_t i = 0; i < std::size(yuv); ++i) {
         if (step.in.format == rgb[i] && step.out.format == yuv[i]) {
-            return true;
+            return kernels.rgb_to_yuv.best_level(disabled) > 1;
         }
         if (step.in.format == yuv[i] && step.out.format == rgb[i]) {
-            return !pxc_step_float_matrix(step, settings) &&
-                   colour_kernels().yuv_to_rgb.best_level(disabled_levels(settings_flags)) > 1;
+            return kernels.yuv_to_rgb.best_level(disabled) > 1;
         }
     }
     return false;
@@ -445,9 +402,6 @@ int build_wide_matrix_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_s
     const route_step& step = *pair.step;
     const level_mask disabled = disabled_levels(pair.settings_flags);
     const colour_kernel_table& kernels = colour_kernels();
-    pxc_settings_t settings{};
-    settings.flags = pair.settings_flags;
-    const int floating = pxc_step_float_matrix(step, settings) ? 1 : 0;
     const pxc_step_limits limits = pxc_step_limits_of(step);
     wide_matrix_block b{};
     if (step.in.model == colour_model::yuv) {
@@ -455,22 +409,10 @@ int build_wide_matrix_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_s
         b.yuv_to_rgb = kernels.yuv_to_rgb.best(disabled);
     } else {
         b.to_yuv = pxc_rgb_to_yuv_params(*pair.source_colour, *pair.destination_colour, limits);
-        b.rgb_to_yuv = kernels.rgb_to_yuv[floating].best(disabled);
+        b.rgb_to_yuv = kernels.rgb_to_yuv.best(disabled);
     }
     const std::uint32_t width = step.out.plane_width[0];
     return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, wide_matrix_run, 3, width) : 1;
-}
-
-int build_planar_pack_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair,
-                            const four_byte_rgb& layout) {
-    const level_mask disabled = disabled_levels(pair.settings_flags);
-    const colour_kernel_table& kernels = colour_kernels();
-    const std::uint32_t width = pair.step->out.plane_width[0];
-    planar_pack_block b{layout, {}, kernels.pack4.best(disabled), {}};
-    for (int i = 0; i < 3; ++i) {
-        b.widen[i] = pxc_widening_kernels(disabled, stage.source_buffers[i], nullptr, width, width).widen;
-    }
-    return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, planar_pack_run, 1, width) : 1;
 }
 
 }  // namespace
@@ -525,7 +467,7 @@ bool pxc_vector_rgb4_step(const route_step& step, std::uint32_t settings_flags) 
     pxc_settings_t settings{};
     settings.flags = settings_flags;
     if (step.kind != step_kind::format_pair || step.in.format != pxc_format_id::YV24 ||
-        four_byte_layout(step.out.format) == nullptr || pxc_step_float_matrix(step, settings)) {
+        !four_byte_rgb(step.out.format) || pxc_step_float_matrix(step, settings)) {
         return false;
     }
     const auto& cell = pxc_kernel_table().cell<pxc_pair_1_3_fn>(pxc_format_id::YV24, step.out.format);
@@ -539,9 +481,6 @@ bool pxc_vector_rgb4_step(const route_step& step, std::uint32_t settings_flags) 
 }
 
 int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {
-    if (const four_byte_rgb* layout = planar_rgb_pack(*pair.step); layout != nullptr) {
-        return build_planar_pack_stage(stage, job, pair, *layout);
-    }
     if (wide_matrix_step(*pair.step, pair.settings_flags)) {
         return build_wide_matrix_stage(stage, job, pair);
     }

@@ -515,6 +515,7 @@ struct matrix_pair {
 struct vector_blocks {
     pxc_yuv_to_rgb_vec_flt_t floating;
     pxc_yuv_to_rgb_vec_wide_t wide;
+    pxc_yuv_to_rgb_vec_int_t fixed;
 };
 
 // The block that a pair's SIMD kernels read for a matrix, kept in `vector` where it is a vector form.
@@ -620,6 +621,54 @@ TEST(SimdCells, FloatMatrixCellsMatchPortableOnAnyBlock) {
         },
         90);
     EXPECT_GE(checked, 15 * 4 * 3);
+}
+
+// The 8-bit fixed-point YUV to RGB cells, on the builders' blocks and on blocks at the bounds of their lanes:
+// pre-shifts of 0 and of a whole byte (a centred sample of -128 then fills its 16-bit lane), shifts of 1 and 15 and
+// limits that cut into the codes. A pre-shift past a byte or a rounding term other than half the shift's unit is
+// refused the vector form, so the stage keeps such a block on the portable kernel.
+TEST(SimdCells, FixedMatrixCellsMatchPortableAtTheBoundsOfTheirLanes) {
+    blocks legal, full;
+    blocks_for(legal, static_cast<std::uint32_t>(id::YV24), static_cast<std::uint32_t>(id::BGRA), false, false);
+    blocks_for(full, static_cast<std::uint32_t>(id::YV24), static_cast<std::uint32_t>(id::BGRA), true, false);
+    std::vector<pxc_yuv_to_rgb_params_t> matrices(6, legal.to_rgb);
+    matrices[1] = full.to_rgb;
+    std::fill_n(matrices[2].pre_shift, 4, 8);
+    std::fill_n(matrices[3].pre_shift, 4, 0);
+    matrices[4].min = 40, matrices[4].max = 215;
+    for (int k = 0; k < 3; ++k) {
+        matrices[5].shift[k] = k == 1 ? 1 : 15;
+        matrices[5].round[k] = 1 << (matrices[5].shift[k] - 1);
+    }
+    for (const pxc_yuv_to_rgb_params_t& m : matrices) {
+        EXPECT_TRUE(pxc_int_matrix_exact(m));
+    }
+    pxc_yuv_to_rgb_params_t past = legal.to_rgb;
+    past.pre_shift[2] = 9;
+    EXPECT_FALSE(pxc_int_matrix_exact(past));
+    past = legal.to_rgb;
+    past.round[0] -= 1;
+    EXPECT_FALSE(pxc_int_matrix_exact(past));
+    constexpr auto A = pxc_kernel_group::A;
+    const int checked = expect_matrix_cells_match(
+        {
+            {id::YV24, id::BGRA, A},
+            {id::YV24, id::ARGB, A},
+            {id::YV24, id::RGBA, A},
+            {id::YV24, id::BGR4, A},
+            {id::YV24, id::RGB3, A},
+            {id::YV24, id::R565, A},
+            {id::YV24, id::R24P, A},
+            {id::AYUV, id::BGRA, A},
+            {id::VUYA, id::ARGB, A},
+        },
+        matrices,
+        [](const pxc_yuv_to_rgb_params_t& m, pxc_kernel_group, vector_blocks& vector) -> const void* {
+            vector.fixed = pxc_int_matrix_params(m);
+            return &vector.fixed;
+        },
+        500);
+    EXPECT_GE(checked, 9 * 6 * 3);
 }
 
 // The deep YUV to RGB cells in both groups, on the builders' blocks and on blocks that none makes. Fixed point, from

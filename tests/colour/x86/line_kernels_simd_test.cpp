@@ -86,14 +86,10 @@ pxc_range_params_t range_from(std::uint32_t in_min, std::uint32_t in_max, std::u
 
 // x86-64 always has SSE2, so its slots must be registered; an empty table would let every comparison below pass.
 TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
-    const colour_kernel_table& table = colour_kernels();
     EXPECT_NE(pxc_kernel_table().aux<range_row_fn>(pxc_aux_column::range_16to16).kernel(1, pxc_kernel_group::C),
               nullptr);
-    EXPECT_NE(table.yuv_to_rgb.level[1], nullptr);
-    EXPECT_NE(table.pack4.level[1], nullptr);
     EXPECT_NE(pxc_grid_filters().wide.level[1], nullptr);
     EXPECT_NE(pxc_grid_filters().bytes.level[1], nullptr);
-    EXPECT_NE(table.rgb_to_yuv[1].level[1], nullptr);
 }
 
 // The SIMD kernels of the cell table's Y32F cells against the portable ones at the granularity's multiples: random
@@ -481,6 +477,9 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
         // taps within one.
         {{0, 128, 0, 0}, 7, 0, 255, 1},
         {{-1, 100, 28, -1}, 7, 0, 255, 1},
+        // The ends of the shifts the pairwise form rounds in one step.
+        {{-1, 64, 0, 0}, 15, 0, 255, 1},
+        {{-1, 2, 1, 0}, 1, 0, 255, 1},
         // Limits beyond a byte, sums beyond 16 bits, tap counts the converter does not build.
         {{16, 32, 16}, 6, 0, 1023, none},
         {{32767, 32767, -32768}, 15, 0, 255, none},
@@ -555,6 +554,8 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
         {{up.coefficients, {-2, -1}, 4, 1, up.shift, 0, 255}, 1},
         {{up.coefficients, {-1, -1}, 4, 1, up.shift, 16, 240}, 1},
         {{eight, {-4, -3}, 8, 1, 6, 0, 255}, 1},
+        {{{0, 64, -1, 0, 0, -1, 64, 0}, {-2, -1}, 4, 1, 15, 0, 255}, 1},
+        {{{0, 1, 1, 0, -1, 2, 1, 0}, {-2, -1}, 4, 1, 1, 0, 255}, 1},
         {{up.coefficients, {-2, -1}, 4, 1, up.shift, 0, 256}, none},
         {{same.coefficients, {-1}, 4, 1, same.shift, 16, 240}, none},
         {{down.coefficients, {-1}, 4, 2, down.shift, 0, 255}, 1},
@@ -688,33 +689,6 @@ std::vector<pxc_rgb_to_yuv_params_t> built_rgb_to_yuv(std::initializer_list<pxc_
     return cases;
 }
 
-TEST(SimdLineKernels, RgbToYuvFloatMatchesPortable) {
-    const pxc_step_limits legal8 = {8, {16, 16, 16, 0}, {235, 240, 240, 255}, {16, 16, 16, 0}, {235, 240, 240, 255}};
-    const pxc_step_limits legal10 = {
-        10, {64, 64, 64, 0}, {940, 960, 960, 1023}, {64, 64, 64, 0}, {940, 960, 960, 1023}};
-    const pxc_step_limits full16 = {
-        16, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}};
-    std::vector<pxc_rgb_to_yuv_params_t> cases = built_rgb_to_yuv({legal8, legal10, full16});
-    // A negative luma weight, weights that reach infinity and NaN, limits the wrong way round and past 16 bits.
-    pxc_rgb_to_yuv_params_t odd = cases.front();
-    odd.coef[1] = -0.75f;
-    odd.coef[4] = 3.0e38f;
-    cases.push_back(odd);
-    odd.coef[0] = std::numeric_limits<float>::infinity();
-    odd.coef[3] = std::numeric_limits<float>::quiet_NaN();
-    odd.min = 300;
-    odd.luma_max = 100;
-    odd.chroma_max = -5;
-    cases.push_back(odd);
-    odd = cases[1];
-    odd.min = -70000;
-    odd.luma_max = 70000;
-    odd.chroma_max = 70000;
-    odd.chroma_offset = 40000;
-    cases.push_back(odd);
-    expect_rgb_to_yuv_matches(colour_kernels().rgb_to_yuv[1], cases, 65536);
-}
-
 TEST(SimdLineKernels, RgbToYuvAbove8BitsMatchesPortable) {
     const pxc_step_limits legal10 = {
         10, {64, 64, 64, 0}, {940, 960, 960, 1023}, {64, 64, 64, 0}, {940, 960, 960, 1023}};
@@ -738,7 +712,7 @@ TEST(SimdLineKernels, RgbToYuvAbove8BitsMatchesPortable) {
     odd.luma_max = 100;
     odd.chroma_max = 50;
     cases.push_back(odd);
-    expect_rgb_to_yuv_matches(colour_kernels().rgb_to_yuv[0], cases, 65536);
+    expect_rgb_to_yuv_matches(colour_kernels().rgb_to_yuv, cases, 65536);
 }
 
 // The primaries conversion's block, as the converter builds it for BT.2020 into BT.709 pictures.
@@ -805,43 +779,6 @@ TEST(SimdLineKernels, Matrix3MatchesPortable) {
                                 << bits << " bits, float " << use_float << ", level " << level << " plane " << k;
                         }
                     }
-                }
-            }
-        }
-    }
-}
-
-// Byte rows with guards, for the 8-bit side of the repacks.
-struct guarded_bytes {
-    std::vector<std::uint8_t> storage;
-    int shift;
-
-    guarded_bytes(std::size_t count, int misalign) : storage(count + 2 * guard + 1, 0x5A), shift(misalign) {}
-    std::uint8_t* data() { return storage.data() + guard + shift; }
-};
-
-TEST(SimdLineKernels, FourBytePackMatchesPortable) {
-    const colour_kernel_table& table = colour_kernels();
-    std::mt19937 random(17);
-    for (const int count : widths) {
-        for (const int misalign : {0, 1}) {
-            const auto n = static_cast<std::uint32_t>(count);
-            std::vector<guarded_line> planes(4, guarded_line(count, misalign));
-            for (guarded_line& plane : planes) {
-                fill(plane.data(), count, 65536, random);  // high bytes must be dropped
-            }
-            // BGRA with a fixed alpha, ARGB with an alpha plane, and a layout of constants only.
-            const std::uint16_t* const layouts[][4] = {
-                {planes[2].data(), planes[1].data(), planes[0].data(), nullptr},
-                {planes[3].data(), planes[0].data(), planes[1].data(), planes[2].data()},
-                {nullptr, nullptr, nullptr, nullptr},
-            };
-            for (const int level : simd_levels(table.pack4)) {
-                for (const auto& components : layouts) {
-                    guarded_bytes expected(4 * n, misalign), actual(4 * n, misalign);
-                    table.pack4.level[0](expected.data(), components, 255, n);
-                    table.pack4.level[level](actual.data(), components, 255, n);
-                    EXPECT_EQ(actual.storage, expected.storage) << "pack4 level " << level << " width " << count;
                 }
             }
         }

@@ -1,6 +1,7 @@
-// Worked pixels of the YUV to RGB and RGB to YUV cells, by hand from the weights of BT.601 and BT.709, at every
-// level the processor has: the portable kernel and each SIMD kernel of the cell must write these bytes. The blocks
-// come from the converter's own builders; a case's pixels repeat along a line of whole vector steps.
+// Worked pixels of the YUV to RGB and RGB to YUV cells, by hand from the weights of BT.601 and BT.709, and of the
+// deep RGB cells into X'Y'Z' from the sRGB curve, the D65 rows and the digital-cinema encoding, at every level the
+// processor has: the portable kernel and each SIMD kernel of the cell must write these bytes. The blocks come from
+// the converter's own builders; a case's pixels repeat along a line of whole vector steps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +16,9 @@
 #include "colour/kernels/kernel_table.h"
 #include "colour/maths/colour_maths.h"
 #include "colour/maths/matrix_params.h"
+#include "colour/maths/transfer_tables.h"
 #include "colour/maths/xyz_pixels.h"
+#include "colour/maths/xyz_tables.h"
 #include "colour/plan/format_desc.h"
 
 namespace quorvane::colour {
@@ -118,6 +121,11 @@ void expect_worked(const worked_case& c) {
         const bool deep = from.model == colour_model::yuv && from.bits[0] > 8 && to.model == colour_model::rgb;
         const bool to_rgb_vector = matrix && (eight_bit || deep);
         const bool to_yuv_vector = matrix && from.model == colour_model::rgb && to.model == colour_model::yuv;
+        const bool into_xyz = to.model == colour_model::xyz;
+        pxc_xyz_vector_t xyz_vector{};
+        if (matrix && into_xyz) {
+            pxc_xyz_vector(*static_cast<const xyz_encoder*>(c.block), false, nullptr, xyz_vector);
+        }
         const auto* scalar = static_cast<const pxc_yuv_to_rgb_params_t*>(c.block);
         const pxc_yuv_to_rgb_vec_int_t vector =
             to_rgb_vector && eight_bit ? pxc_int_matrix_params(*scalar) : pxc_yuv_to_rgb_vec_int_t{};
@@ -133,9 +141,10 @@ void expect_worked(const worked_case& c) {
         }
         const bool group_a = c.group == pxc_kernel_group::A;
         const void* fixed_vector = deep ? static_cast<const void*>(&wide_vector) : &vector;
-        const void* block = to_rgb_vector   ? (group_a ? fixed_vector : &float_vector)
-                            : to_yuv_vector ? (group_a ? static_cast<const void*>(&yuv_vector) : &yuv_float_vector)
-                                            : c.block;
+        const void* block = to_rgb_vector        ? (group_a ? fixed_vector : &float_vector)
+                            : to_yuv_vector      ? (group_a ? static_cast<const void*>(&yuv_vector) : &yuv_float_vector)
+                            : matrix && into_xyz ? &xyz_vector
+                                                 : c.block;
         run_cell_kernel(kernel, static_cast<std::uint32_t>(c.in.size()), static_cast<std::uint32_t>(c.out.size()), dst,
                         src, line, block);
         for (std::size_t k = 0; k < c.out.size(); ++k) {
@@ -265,8 +274,12 @@ TEST(MatrixCellsWorkedValues, VectorFormServesOnlyBlocksItReproduces) {
         {"weight beyond 16 bits", [](pxc_yuv_to_rgb_params_t& p) { p.coef_fixed[2] = 40000; }, false},
         {"green sum beyond 16 bits", [](pxc_yuv_to_rgb_params_t& p) { p.coef_fixed[1] = p.coef_fixed[2] = -32768; },
          false},
-        {"unshifted sum that luma can carry out of 16 bits",
-         [](pxc_yuv_to_rgb_params_t& p) { p.coef_fixed[0] = 32767, p.round[0] = 16383, p.shift[0] = 0; }, false},
+        {"rounded sum past 16 bits",
+         [](pxc_yuv_to_rgb_params_t& p) { p.coef_fixed[0] = 32767, p.round[0] = 1 << 14, p.shift[0] = 15; }, false},
+        {"unshifted sum", [](pxc_yuv_to_rgb_params_t& p) { p.round[1] = 0, p.shift[1] = 0; }, false},
+        {"rounding term off half the shift's unit", [](pxc_yuv_to_rgb_params_t& p) { p.round[2] += 1; }, false},
+        {"pre-shifts of a whole byte", [](pxc_yuv_to_rgb_params_t& p) { std::fill_n(p.pre_shift, 4, 8); }, true},
+        {"pre-shift past a byte", [](pxc_yuv_to_rgb_params_t& p) { p.pre_shift[0] = 9; }, false},
         {"pre-shift past the portable shifts", [](pxc_yuv_to_rgb_params_t& p) { p.pre_shift[3] = 32; }, false},
     };
     for (const change& c : changes) {
@@ -528,6 +541,47 @@ TEST(MatrixCellsWorkedValues, RgbToYuvFixedPointFromFourBytePixels) {
         // ARGB (A, R, G, B) and RGBA give what BGRA gives.
         {"ARGB", id::ARGB, id::YV24, A, &legal, 1, {{3, 100, 150, 200}}, {{143}, {100}, {159}}},
         {"RGBA", id::RGBA, id::YV24, A, &legal, 1, {{100, 150, 200, 3}}, {{143}, {100}, {159}}},
+    };
+    for (const worked_case& c : cases) {
+        expect_worked(c);
+    }
+}
+
+// Deep R'G'B' into X'Y'Z' the fixed-point way, sRGB curve, 48 cd/m2: each code's light trunc(65536 v - 1 + 0.5),
+// each row the sum of floor(light * weight / 65536) with the weights 13515 11717 5913 / 3484 11717 1183 / 317 1953
+// 15570, Y and Z shifted left once, and the code floor((sum / 32767 * 48 / 52.37)^(1 / 2.6) * (2^bits - 1) + 0.5).
+// White's rows 31142, 32762 and 35674 give 10-bit 970, 989, 1022. A word past the depth reads as the top code.
+TEST(MatrixCellsWorkedValues, DeepRgbIntoXyzFixedPoint) {
+    constexpr auto A = pxc_kernel_group::A;
+    struct encoder_for {
+        xyz_tables tables;
+        xyz_encoder encoder;
+        explicit encoder_for(std::uint32_t bits) {
+            tables.build(bits, pxc_dci_reference_white, false);
+            pxc_step_limits limits{};
+            encoder = make_xyz_encoder(described(1), described(1), limits, bits, true, false, false, tables);
+        }
+    };
+    const encoder_for ten(10), sixteen(16);
+    const worked_case cases[] = {
+        {"10 bits",
+         id::R30P,
+         id::PLXYZ10,
+         A,
+         &ten.encoder,
+         8,
+         {le16({1023, 0, 512, 0, 0, 700, 0xFFFF, 1024}), le16({1023, 0, 0, 300, 0, 200, 1024, 0}),
+          le16({1023, 0, 0, 0, 77, 900, 0x8000, 0})},
+         {le16({970, 0, 389, 239, 73, 640, 970, 704}), le16({989, 0, 302, 313, 50, 497, 989, 545}),
+          le16({1022, 0, 119, 157, 140, 873, 1022, 217})}},
+        {"16 bits",
+         id::R48P,
+         id::PLXYZ16,
+         A,
+         &sixteen.encoder,
+         4,
+         {le16({65535, 32768, 1000, 0}), le16({65535, 0, 20000, 0}), le16({65535, 0, 50000, 0})},
+         {le16({62147, 24914, 28528, 0}), le16({63371, 19305, 25487, 0}), le16({65481, 7644, 49463, 0})}},
     };
     for (const worked_case& c : cases) {
         expect_worked(c);

@@ -21,7 +21,6 @@ constexpr int lanes = 16;
 constexpr vertical_row_fn portable_vertical = pxc_vertical_row_c;
 horizontal_row_fn portable_horizontal = nullptr;
 horizontal_row_fn below_horizontal = nullptr;
-pack4_row_fn portable_pack4 = nullptr;
 
 __m256i load(const std::uint16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -299,40 +298,23 @@ void horizontal_row_avx2(std::uint16_t* destination, const std::uint16_t* source
     portable_horizontal(destination, source, covered.last, end, g);
 }
 
-// Sixteen four-byte pixels from the low bytes of the component rows, or the constant for a missing row.
-void pack4_row_avx2(std::uint8_t* destination, const std::uint16_t* const (&components)[4], std::uint8_t constant,
-                    std::uint32_t count) {
-    const __m256i fixed = _mm256_set1_epi16(constant);
-    const __m256i mask = _mm256_set1_epi16(0x00FF);
-    const auto component = [&](int i, std::uint32_t x) {
-        return components[i] != nullptr ? _mm256_and_si256(load(components[i] + x), mask) : fixed;
-    };
-    std::uint32_t x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        const __m256i front = _mm256_or_si256(component(0, x), _mm256_slli_epi16(component(1, x), 8));
-        const __m256i back = _mm256_or_si256(component(2, x), _mm256_slli_epi16(component(3, x), 8));
-        const __m256i low = _mm256_unpacklo_epi16(front, back), high = _mm256_unpackhi_epi16(front, back);
-        store_in_order(destination + 4 * x, low, high);
-    }
-    if (x < count) {
-        const std::uint16_t* const rest[4] = {components[0] != nullptr ? components[0] + x : nullptr,
-                                              components[1] != nullptr ? components[1] + x : nullptr,
-                                              components[2] != nullptr ? components[2] + x : nullptr,
-                                              components[3] != nullptr ? components[3] + x : nullptr};
-        portable_pack4(destination + 4 * x, rest, constant, count - x);
-    }
-}
-
 // Taps 2p and 2p + 1 as the byte pair that one multiply-add takes; a missing second tap is 0.
 __m256i tap_pair(const std::int16_t* coefficients, int taps, int p) {
     const int second = 2 * p + 1 < taps ? coefficients[2 * p + 1] : 0;
     return _mm256_set1_epi16(static_cast<short>((second & 0xFF) << 8 | (coefficients[2 * p] & 0xFF)));
 }
 
-// Sums of 16 signed bits, rounded and shifted, as bytes within [low, high]: the pack saturates to 0 .. 255, which
-// the limits lie within.
-__m256i finish_bytes(__m256i first, __m256i second, __m128i bits, __m256i low, __m256i high) {
-    const __m256i packed = _mm256_packus_epi16(_mm256_sra_epi16(first, bits), _mm256_sra_epi16(second, bits));
+// The multiplier that rounds a sum and shifts it right by `shift` (1 to 15) in one rounding multiply-high:
+// (s * 2^(15 - shift) + 2^14) >> 15 is (s + 2^(shift - 1)) >> shift, computed in 32 bits, so the rounding term
+// needs no addition of its own.
+__m256i rounding_scale(int shift) {
+    return _mm256_set1_epi16(static_cast<short>(1 << (15 - shift)));
+}
+
+// Sums of 16 signed bits, rounded and shifted by the rounding scale, as bytes within [low, high]: the pack
+// saturates to 0 .. 255, which the limits lie within.
+__m256i finish_bytes(__m256i first, __m256i second, __m256i scale, __m256i low, __m256i high) {
+    const __m256i packed = _mm256_packus_epi16(_mm256_mulhrs_epi16(first, scale), _mm256_mulhrs_epi16(second, scale));
     return _mm256_min_epu8(_mm256_max_epu8(packed, low), high);
 }
 
@@ -350,13 +332,12 @@ void vertical_pairs_blocks(std::uint8_t* destination, const std::uint8_t* const*
     for (int j = 0; j < 2 * Pairs; ++j) {
         r[j] = j < taps ? rows[j] : nullptr;
     }
-    const __m256i round = _mm256_set1_epi16(static_cast<short>(1 << (shift - 1)));
-    const __m128i bits = _mm_cvtsi32_si128(shift);
+    const __m256i scale = rounding_scale(shift);
     const __m256i low = _mm256_set1_epi8(static_cast<char>(lower)), high = _mm256_set1_epi8(static_cast<char>(upper));
     const bool odd = (taps & 1) != 0;
     int x = 0;
     for (; x + 32 <= count; x += 32) {
-        __m256i first = round, second = round;
+        __m256i first = _mm256_setzero_si256(), second = _mm256_setzero_si256();
         for (int p = 0; p < Pairs; ++p) {
             const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2 * p] + x));
             const __m256i b = p == Pairs - 1 && odd
@@ -365,7 +346,7 @@ void vertical_pairs_blocks(std::uint8_t* destination, const std::uint8_t* const*
             first = _mm256_add_epi16(first, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), weights[p]));
             second = _mm256_add_epi16(second, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), weights[p]));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + x), finish_bytes(first, second, bits, low, high));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + x), finish_bytes(first, second, scale, low, high));
     }
     done = x;
 }
@@ -403,8 +384,7 @@ covered_outputs doubling_pairs(std::uint8_t* destination, const std::uint8_t* so
     const std::int16_t* odd_taps = g.coefficients + 4;
     const __m256i even01 = tap_pair(even_taps, 4, 0), even23 = tap_pair(even_taps, 4, 1);
     const __m256i odd01 = tap_pair(odd_taps, 4, 0), odd23 = tap_pair(odd_taps, 4, 1);
-    const __m256i round = _mm256_set1_epi16(static_cast<short>(1 << (g.shift - 1)));
-    const __m128i bits = _mm_cvtsi32_si128(g.shift);
+    const __m256i scale = rounding_scale(g.shift);
     const __m256i low = _mm256_set1_epi8(static_cast<char>(g.lower));
     const __m256i high = _mm256_set1_epi8(static_cast<char>(g.upper));
     const std::uint8_t* base = source + g.offsets[0];
@@ -415,9 +395,9 @@ covered_outputs doubling_pairs(std::uint8_t* destination, const std::uint8_t* so
             v[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + j));
         }
         const auto sums = [&](auto unpack, __m256i& even, __m256i& odd) {
-            even = _mm256_add_epi16(_mm256_add_epi16(round, _mm256_maddubs_epi16(unpack(v[0], v[1]), even01)),
+            even = _mm256_add_epi16(_mm256_maddubs_epi16(unpack(v[0], v[1]), even01),
                                     _mm256_maddubs_epi16(unpack(v[2], v[3]), even23));
-            odd = _mm256_add_epi16(_mm256_add_epi16(round, _mm256_maddubs_epi16(unpack(v[1], v[2]), odd01)),
+            odd = _mm256_add_epi16(_mm256_maddubs_epi16(unpack(v[1], v[2]), odd01),
                                    _mm256_maddubs_epi16(unpack(v[3], v[4]), odd23));
         };
         __m256i even_low, odd_low, even_high, odd_high;
@@ -425,8 +405,8 @@ covered_outputs doubling_pairs(std::uint8_t* destination, const std::uint8_t* so
         sums([](__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); }, even_high, odd_high);
         // Even and odd outputs of 32 sample positions each, in order; interleaved they are 64 outputs whose
         // 128-bit halves come in the unpacks' order.
-        const __m256i even = finish_bytes(even_low, even_high, bits, low, high);
-        const __m256i odd = finish_bytes(odd_low, odd_high, bits, low, high);
+        const __m256i even = finish_bytes(even_low, even_high, scale, low, high);
+        const __m256i odd = finish_bytes(odd_low, odd_high, scale, low, high);
         store_in_order(destination + x, _mm256_unpacklo_epi8(even, odd), _mm256_unpackhi_epi8(even, odd));
     });
 }
@@ -450,8 +430,6 @@ bool horizontal_byte_pairs(std::uint8_t* destination, const std::uint8_t* source
 }  // namespace
 
 void register_avx2_line_kernels(colour_kernel_table& table) {
-    portable_pack4 = table.pack4.level[0];
-    table.pack4.level[3] = pack4_row_avx2;
     wide_matrix_kernels<avx2_isa>::register_level(table, 3);
 }
 

@@ -85,14 +85,17 @@ bool byte_pair_taps(const std::int16_t* coefficients, int taps, int shift) {
     if (shift < 1 || shift > 15) {
         return false;
     }
-    // Without branches in the loop: the filters ask at every line, and the taps are a handful.
+    // Without branches in the loop: the filters ask at every line, the taps are a handful and their signs mixed.
+    // The sign mask splits each tap into its positive and negative part, which compilers keep branch-free where
+    // they turn a maximum into a jump on the sign.
     std::int32_t positive = 1 << (shift - 1), negative = 0;
     bool bytes = true;
     for (int j = 0; j < taps; ++j) {
-        const int t = coefficients[j];
-        bytes &= t >= -128 && t <= 127;
-        positive += std::max(t, 0) * 255;
-        negative += std::max(-t, 0) * 255;
+        const std::int32_t t = coefficients[j];
+        const std::int32_t sign = t >> 31;  // -1 for a negative tap, else 0
+        bytes &= static_cast<std::uint32_t>(t + 128) <= 255;
+        positive += (t & ~sign) * 255;
+        negative += (-t & sign) * 255;
     }
     return bytes && positive <= 32767 && negative <= 32768;
 }

@@ -51,9 +51,6 @@ bool plan_vertical_pairs(const std::uint16_t* const* rows, int taps, const std::
 // both, AVX2 on both.
 void register_sse2_horizontal_filter(pxc_grid_filter_table& table);
 void register_sse2_grid_filters(pxc_grid_filter_table& table);
-void register_sse2_sample_repacks(colour_kernel_table& table);
-void register_sse2_rgb_to_yuv_float(colour_kernel_table& table);
-void register_sse2_matrices(colour_kernel_table& table);
 // The SSE2 kernels of the cell table's YUV to Y32F cells and back.
 void register_sse2_float_yuv_cells(pxc_kernel_table_t& table);
 // The SSE2 kernels of the cell table's format pairs: every family's registrar below.

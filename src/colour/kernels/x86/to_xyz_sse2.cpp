@@ -1,10 +1,12 @@
 // SSE2 kernels of the cell table's pairs into X'Y'Z', each in one pass a line: 8-bit RGB (BGRA, ARGB, BGR4, RGB3,
 // BGR3, R555, R565, R24P, B32F) and YUV (VUYA, AYUV, YV24, Y32F) into XYZ8 and PLXYZ8 the fixed-point way (group A)
-// and the floating-point way (group B), and the planar deep RGB and YUV formats into PLXYZ9 to PLXYZ16.
+// and the floating-point way (group B), the planar deep RGB formats into PLXYZ9 to PLXYZ16 both ways, and the planar
+// deep YUV formats into them the floating-point way.
 //
 // The fixed-point way takes eight pixels' 16-bit linear light from the table by their codes, sums the products' high
-// halves in 16-bit lanes and takes the codes from the encode table; from YUV, sixteen pixels a step go first through
-// the 8-bit YUV to RGB matrix in byte lanes (int_matrix_steps.h). The floating-point way, four pixels a step, rounds
+// halves in 16-bit lanes and takes the codes from the encode table, whose entries are codes of the destination's
+// depth; from YUV, sixteen pixels a step go first through the 8-bit YUV to RGB matrix in byte lanes
+// (int_matrix_steps.h). The floating-point way, four pixels a step, rounds
 // the codes (or the block's matrix's R'G'B') to indices of the linear table, takes the D65 matrix in the portable
 // order and rounds to indices of the encode table. Both keep the portable kernels' bytes: indices and codes round
 // half up, not to nearest even. Every kernel reads the vector form of its stage's block (xyz_pixels.h), which the
@@ -12,7 +14,8 @@
 // line are the portable kernel's.
 //
 // The table reads bound every kernel here, so loads are unaligned in every slot and one body serves the store kinds
-// with the kind as an argument; only the sixteen-pixel kernels store whole vectors, in the slot's kind.
+// with the kind as an argument; only the sixteen-pixel kernels and the fixed-point one into 16-bit planes store whole
+// vectors, in the slot's kind.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -298,12 +301,23 @@ struct xyz8_out {
     }
 };
 
-// Three planes of 16-bit samples.
+// Three planes of 16-bit samples. The fixed-point way hands over eight samples of each plane as 16-bit lanes and
+// four as the low half of such a vector.
 struct planar16_out {
     static constexpr int planes = 3;
     static void put4(u8* const* d, u32 i, const __m128i (&c)[3]) {
         for (int k = 0; k < 3; ++k) {
             store8(d[k] + 2 * std::size_t{i}, pack_low_halves(c[k], c[k]));
+        }
+    }
+    static void put_words(u8* const* d, u32 i, const __m128i (&w)[3], store_kind kind) {
+        for (int k = 0; k < 3; ++k) {
+            store16(d[k] + 2 * std::size_t{i}, w[k], kind);
+        }
+    }
+    static void put_words4(u8* const* d, u32 i, const __m128i (&w)[3]) {
+        for (int k = 0; k < 3; ++k) {
+            store8(d[k] + 2 * std::size_t{i}, w[k]);
         }
     }
 };
@@ -316,8 +330,9 @@ __m128i gather8(const u16* table, Code code) {
 }
 
 // The fixed-point way from eight pixels' 16-bit linear light: each row's products' high halves summed with
-// saturation, shifted to the row's scale and looked up; the codes, saturated to bytes, as the low eight bytes of
-// each vector. The block's rows keep every shifted sum within a lane and the table (pxc_xyz_int_rows_exact).
+// saturation, shifted to the row's scale and looked up; `words` gives the codes in 16-bit lanes, the call operator
+// saturated to bytes as the low eight bytes of each vector. The block's rows keep every shifted sum within a lane and
+// the table (pxc_xyz_int_rows_exact).
 class fixed_rows {
   public:
     fixed_rows(const pxc_xyz_int_rows_t& r, const u32* shift) : encode_(r.encode_lut) {
@@ -329,14 +344,20 @@ class fixed_rows {
         }
     }
 
-    void operator()(const __m128i (&light)[3], __m128i (&codes)[3]) const {
+    void words(const __m128i (&light)[3], __m128i (&codes)[3]) const {
         for (int c = 0; c < 3; ++c) {
             const auto term = [&](int j) { return _mm_mulhi_epu16(light[j], coef_[3 * c + j]); };
             const __m128i sum = _mm_adds_epu16(_mm_adds_epu16(term(0), term(1)), term(2));
             alignas(16) u16 at[8];
             _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_sll_epi16(sum, shift_[c]));
-            const __m128i v = gather8(encode_, [&](int j) { return at[j]; });
-            codes[c] = _mm_packus_epi16(v, v);
+            codes[c] = gather8(encode_, [&](int j) { return at[j]; });
+        }
+    }
+
+    void operator()(const __m128i (&light)[3], __m128i (&codes)[3]) const {
+        words(light, codes);
+        for (__m128i& c : codes) {
+            c = _mm_packus_epi16(c, c);
         }
     }
 
@@ -349,13 +370,16 @@ class fixed_rows {
 // The kernels' bodies take the layout and the store kind as arguments and are not cloned for them; `bound` gives
 // each cell its own entry.
 
-// The fixed-point way from 8-bit R'G'B' codes (pxc_rgb_xyz_int_params_t): eight pixels a step; a count that is a
-// multiple of the granularity's four but not of eight ends in a step of four.
+// The fixed-point way from R'G'B' codes (pxc_rgb_xyz_int_params_t): eight pixels a step; a count that is a
+// multiple of the granularity's four but not of eight ends in a step of four. Into 16-bit planes the codes are the
+// encode table's words, stored whole in the slot's kind; a source's whole 16-bit word indexes the linear table, which
+// has an entry for each.
 template <typename Src, typename Dst>
 struct fixed_rgb {
     static constexpr int destination_planes = Dst::planes, source_planes = Src::planes;
+    static constexpr bool words = requires { &Dst::put_words; };
     [[QVR_ONE_BODY]] static void run(u8* const* d, const u8* const* s, i32 count, const void* block, const layout& l,
-                                     store_kind) {
+                                     store_kind kind) {
         const auto& p = *static_cast<const pxc_rgb_xyz_int_params_t*>(block);
         const typename Src::reader code(s, l);
         const fixed_rows rows(p.rows, p.row_shift);
@@ -367,12 +391,22 @@ struct fixed_rgb {
             for (int c = 0; c < 3; ++c) {
                 light[c] = gather8(linear, [&](int j) { return code(c, i + static_cast<u32>(j)); });
             }
-            rows(light, codes);
-            Dst::put8(d, i, codes);
+            if constexpr (words) {
+                rows.words(light, codes);
+                Dst::put_words(d, i, codes, kind);
+            } else {
+                rows(light, codes);
+                Dst::put8(d, i, codes);
+            }
         }
         if (i < n) {
             for (int c = 0; c < 3; ++c) {
                 light[c] = gather8(linear, [&](int j) { return j < 4 ? code(c, i + static_cast<u32>(j)) : 0; });
+            }
+            if constexpr (words) {
+                rows.words(light, codes);
+                Dst::put_words4(d, i, codes);
+                return;
             }
             rows(light, codes);
             const __m128i zero = _mm_setzero_si128();
@@ -623,15 +657,15 @@ void register_sse2_to_xyz(pxc_kernel_table_t& table) {
     put<fixed_yuv<y32f_source, planar8_out>, planar, y32f_source::planes, true>(table, id::Y32F, id::PLXYZ8, A);
     const auto floats = call_forms::form<&y32f_floats, 3, 1>();
     pxc_register_simd_kernel(table, id::Y32F, id::PLXYZ8, 1, B, {floats, floats, floats, floats, floats, floats});
-    // The deep formats take the floating-point arithmetic (the fixed-point way is 8-bit) in every group they have;
-    // one kernel serves every depth, which the block carries.
+    // One kernel serves every depth of the deep formats, which the block's tables carry; deep YUV has the
+    // floating-point way only (the fixed-point YUV to RGB matrix is 8-bit).
     constexpr id w4[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
     constexpr id rp[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
     constexpr id xyz[] = {id::PLXYZ9,  id::PLXYZ10, id::PLXYZ11, id::PLXYZ12,
                           id::PLXYZ13, id::PLXYZ14, id::PLXYZ15, id::PLXYZ16};
     for (int k = 0; k < 8; ++k) {
         put<float_way<planar16_source, planar16_out, true>, planar>(table, w4[k], xyz[k], B);
-        put<float_way<planar16_source, planar16_out, false>, planar>(table, rp[k], xyz[k], A);
+        put<fixed_rgb<planar16_source, planar16_out>, planar, 3, true>(table, rp[k], xyz[k], A);
         put<float_way<planar16_source, planar16_out, false>, planar>(table, rp[k], xyz[k], B);
     }
 }

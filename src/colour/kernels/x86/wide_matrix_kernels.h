@@ -223,8 +223,8 @@ struct wide_matrix_kernels {
     static void register_level(colour_kernel_table& table, int level) {
         portable_yuv_to_rgb16 = table.yuv_to_rgb.level[0];
         table.yuv_to_rgb.level[level] = yuv_to_rgb16;
-        portable_rgb_to_yuv16 = table.rgb_to_yuv[0].level[0];
-        table.rgb_to_yuv[0].level[level] = rgb_to_yuv16;
+        portable_rgb_to_yuv16 = table.rgb_to_yuv.level[0];
+        table.rgb_to_yuv.level[level] = rgb_to_yuv16;
     }
 };
 

@@ -27,14 +27,15 @@ struct matrix_lanes {
     }
     static reg zero() { return _mm256_setzero_si256(); }
     static reg set8(char v) { return _mm256_set1_epi8(v); }
+    static reg set16(short v) { return _mm256_set1_epi16(v); }
     static reg sub8(reg a, reg b) { return _mm256_sub_epi8(a, b); }
     static reg unpacklo8(reg a, reg b) { return _mm256_unpacklo_epi8(a, b); }
     static reg unpackhi8(reg a, reg b) { return _mm256_unpackhi_epi8(a, b); }
-    static reg srai16_8(reg a) { return _mm256_srai_epi16(a, 8); }
-    static reg sll16(reg a, __m128i n) { return _mm256_sll_epi16(a, n); }
     static reg sra16(reg a, __m128i n) { return _mm256_sra_epi16(a, n); }
     static reg mulhi16(reg a, reg b) { return _mm256_mulhi_epi16(a, b); }
     static reg add16(reg a, reg b) { return _mm256_add_epi16(a, b); }
+    // (sum * 2^(15 - shift) + 2^14) >> 15 in 32 bits: the sum plus 2^(shift - 1), shifted.
+    static reg round_shift(reg sum, reg, reg scale, __m128i) { return _mm256_mulhrs_epi16(sum, scale); }
     static reg packus16(reg a, reg b) { return _mm256_packus_epi16(a, b); }
     static reg max8(reg a, reg b) { return _mm256_max_epu8(a, b); }
     static reg min8(reg a, reg b) { return _mm256_min_epu8(a, b); }
