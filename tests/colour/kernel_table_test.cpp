@@ -262,10 +262,15 @@ TEST(KernelTable, EveryCellGroupHoldsItsPortableKernel) {
 }
 
 // Up to the highest level the processor has above SSE2, at each of which the 16-bit RGB to YUV line kernel is
-// registered; SSE2 itself every x86-64 processor has.
+// registered (from SSE4.1 on); SSE2 itself every x86-64 processor has.
 TEST(KernelTable, EveryCellGroupAndLevelHoldsItsKernel) {
+#if defined(__x86_64__) || defined(_M_X64)
+    constexpr int every_processor = 1;
+#else
+    constexpr int every_processor = 0;
+#endif
     int top = pxc_kernel_level_count - 1;
-    while (top > 0 && colour_kernels().rgb_to_yuv.level[top] == nullptr) {
+    while (top > every_processor && colour_kernels().rgb_to_yuv.level[top] == nullptr) {
         --top;
     }
     const std::vector<std::string> gaps = kernel_gaps(top);
