@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -163,6 +164,24 @@ void expect_worked(const worked_case& c) {
     EXPECT_GT(levels, 0) << c.what;
 }
 
+// A change to a built block, and whether the vector form still reproduces the portable kernel after it.
+template <class Params>
+struct block_change {
+    const char* what;
+    void (*apply)(Params&);
+    bool exact;
+};
+
+// Applies each change to a copy of `built` and holds `exact` of the result to the change's expectation.
+template <class Params, std::size_t N, class Exact>
+void expect_exactness(const Params& built, const block_change<Params> (&changes)[N], Exact exact) {
+    for (const block_change<Params>& c : changes) {
+        Params p = built;
+        c.apply(p);
+        EXPECT_EQ(exact(p), c.exact) << c.what;
+    }
+}
+
 TEST(MatrixCellsWorkedValues, YuvToRgbFixedPoint) {
     const pxc_yuv_to_rgb_params_t bt601 = to_rgb(6, 8, 0, 255), bt709 = to_rgb(1, 8, 0, 255);
     const pxc_yuv_to_rgb_params_t bt709_10 = to_rgb(1, 10, 0, 1023), bt709_legal = to_rgb(1, 8, 16, 235);
@@ -260,12 +279,7 @@ TEST(MatrixCellsWorkedValues, VectorFormServesOnlyBlocksItReproduces) {
     EXPECT_EQ(v.b_round[3], built.round[2]);
     EXPECT_EQ(v.clip_lo[15], 16);
     EXPECT_EQ(v.clip_hi_gap[0], 20);
-    struct change {
-        const char* what;
-        void (*apply)(pxc_yuv_to_rgb_params_t&);
-        bool exact;
-    };
-    const change changes[] = {
+    const block_change<pxc_yuv_to_rgb_params_t> changes[] = {
         {"as built", [](pxc_yuv_to_rgb_params_t&) {}, true},
         {"full range", [](pxc_yuv_to_rgb_params_t& p) { p.min = 0, p.max = 255; }, true},
         {"limits crossed", [](pxc_yuv_to_rgb_params_t& p) { p.min = 200, p.max = 100; }, false},
@@ -282,11 +296,7 @@ TEST(MatrixCellsWorkedValues, VectorFormServesOnlyBlocksItReproduces) {
         {"pre-shift past a byte", [](pxc_yuv_to_rgb_params_t& p) { p.pre_shift[0] = 9; }, false},
         {"pre-shift past the portable shifts", [](pxc_yuv_to_rgb_params_t& p) { p.pre_shift[3] = 32; }, false},
     };
-    for (const change& c : changes) {
-        pxc_yuv_to_rgb_params_t p = built;
-        c.apply(p);
-        EXPECT_EQ(pxc_int_matrix_exact(p), c.exact) << c.what;
-    }
+    expect_exactness(built, changes, [](const pxc_yuv_to_rgb_params_t& p) { return pxc_int_matrix_exact(p); });
 }
 
 // The wide layout for the deep kernels, which split each sum by its shift within 32-bit lanes and read the limits and
@@ -306,12 +316,7 @@ TEST(MatrixCellsWorkedValues, WideVectorFormServesOnlyBlocksItReproduces) {
     for (std::uint32_t bits = 9; bits <= 16; ++bits) {
         EXPECT_TRUE(pxc_int_matrix_wide_exact(to_rgb(6, bits, 0, (1u << bits) - 1))) << bits << " bits";
     }
-    struct change {
-        const char* what;
-        void (*apply)(pxc_yuv_to_rgb_params_t&);
-        bool exact;
-    };
-    const change changes[] = {
+    const block_change<pxc_yuv_to_rgb_params_t> changes[] = {
         {"as built", [](pxc_yuv_to_rgb_params_t&) {}, true},
         {"limits crossed", [](pxc_yuv_to_rgb_params_t& p) { p.min = 900, p.max = 100; }, true},
         {"upper limit above 16 bits", [](pxc_yuv_to_rgb_params_t& p) { p.max = 65536; }, false},
@@ -323,11 +328,7 @@ TEST(MatrixCellsWorkedValues, WideVectorFormServesOnlyBlocksItReproduces) {
         {"chroma zero level between codes", [](pxc_yuv_to_rgb_params_t& p) { p.chroma_offset = 511.5f; }, false},
         {"chroma zero level above 16 bits", [](pxc_yuv_to_rgb_params_t& p) { p.chroma_offset = 65536.0f; }, false},
     };
-    for (const change& c : changes) {
-        pxc_yuv_to_rgb_params_t p = built;
-        c.apply(p);
-        EXPECT_EQ(pxc_int_matrix_wide_exact(p), c.exact) << c.what;
-    }
+    expect_exactness(built, changes, [](const pxc_yuv_to_rgb_params_t& p) { return pxc_int_matrix_wide_exact(p); });
 }
 
 // The RGB to YUV vector form: the fixed-point kernels' 16-bit lanes hold the 8-bit blocks that the builders make,
@@ -403,12 +404,7 @@ TEST(MatrixCellsWorkedValues, XyzToYuvVectorFormServesOnlyBlocksItReproduces) {
     EXPECT_EQ(floating.xyz.encode_table, tables.encode.data());
     EXPECT_EQ(fixed.xyz.out_scale[3], 255.0f);
     EXPECT_EQ(fixed.xyz.matrix[4][2], xyz_to_rgb_matrix[4]);
-    struct change {
-        const char* what;
-        void (*apply)(xyz_decoder&);
-        bool exact;
-    };
-    const change changes[] = {
+    const block_change<xyz_decoder> changes[] = {
         {"as built", [](xyz_decoder&) {}, true},
         {"as built, floating point", [](xyz_decoder& x) { x.unit_range = true; }, true},
         {"crossed limits, floating point", [](xyz_decoder& x) { x.unit_range = true, x.yuv.min = 240; }, false},
@@ -417,11 +413,7 @@ TEST(MatrixCellsWorkedValues, XyzToYuvVectorFormServesOnlyBlocksItReproduces) {
         {"luma weight beyond 16 bits", [](xyz_decoder& x) { x.yuv.coef_fixed[1] = 70000; }, false},
         {"upper limit above a byte", [](xyz_decoder& x) { x.unit_range = true, x.yuv.chroma_max = 256; }, false},
     };
-    for (const change& c : changes) {
-        xyz_decoder x = d;
-        c.apply(x);
-        EXPECT_EQ(pxc_xyz_yuv_vec_exact(x), c.exact) << c.what;
-    }
+    expect_exactness(d, changes, [](const xyz_decoder& x) { return pxc_xyz_yuv_vec_exact(x); });
 }
 
 TEST(MatrixCellsWorkedValues, YuvToRgbFloatingPoint) {
