@@ -79,6 +79,10 @@ void register_sse2_yuv_to_rgb(pxc_kernel_table_t& table);
 // The single-pass SSE2 kernels of the RGB to YUV 4:4:4 cells: from 8-bit RGB, B32F, DPX10 and the planar deep RGB
 // formats, in both matrix groups.
 void register_sse2_rgb_to_yuv_cells(pxc_kernel_table_t& table);
+// The fixed-point kernels of the deep planar cells between YUV and RGB (W409 .. W416 with R27P .. R48P), of W410
+// into DPX10 and of DPX10 into W410.
+void register_sse2_deep_yuv_to_rgb(pxc_kernel_table_t& table);
+void register_sse2_deep_rgb_to_yuv(pxc_kernel_table_t& table);
 void register_sse2_four_one_one_cells(pxc_kernel_table_t& table);
 // The brightness kernels of auxiliary columns 44 and 45.
 void register_sse2_offset_kernels(pxc_kernel_table_t& table);

@@ -15,6 +15,8 @@ void register_sse2_pair_cells(pxc_kernel_table_t& table) {
     register_sse2_yuv_packs(table);
     register_sse2_yuv_to_rgb(table);
     register_sse2_rgb_to_yuv_cells(table);
+    register_sse2_deep_yuv_to_rgb(table);
+    register_sse2_deep_rgb_to_yuv(table);
     register_sse2_four_one_one_cells(table);
 }
 

@@ -11,7 +11,6 @@
 
 #include "colour/kernels/x86/slot_forms.h"
 #include "colour/kernels/x86/sse2_lanes.h"
-#include "colour/kernels/x86/wide_matrix_kernels.h"
 #include "colour/maths/matrix_params.h"
 
 namespace quorvane::colour {
@@ -27,6 +26,19 @@ struct rgb_step {
 struct yuv_step {
     __m128i y, cr, cb;
 };
+
+// The five shift counts (R, G, B, then B - Y and R - Y) and the five weights of a fixed-point RGB to YUV vector block,
+// as the 128-bit lanes they are stored as.
+inline void rgb_to_yuv_vec_lanes(const pxc_rgb_to_yuv_vec_int_t& v, __m128i (&shifts)[5], __m128i (&weights)[5]) {
+    for (int k = 0; k < 3; ++k) {
+        shifts[k] = load_field(v.pre_shift[k]);
+    }
+    shifts[3] = load_field(v.chroma_pre_shift[0]);
+    shifts[4] = load_field(v.chroma_pre_shift[1]);
+    for (int k = 0; k < 5; ++k) {
+        weights[k] = load_field(v.coef_fixed[k]);
+    }
+}
 
 // The fixed-point matrix in 16-bit lanes from start to end, for the blocks that the colour descriptions give (the
 // stage hands this kernel a block only when pxc_rgb_to_yuv_vec_exact holds): there every value the portable kernel

@@ -3,10 +3,11 @@
 // 24-bit ones (BGR3, RGB3), the 16-bit ones (R555, R565) and planar R24P into planar YV24, BGRA and ARGB into
 // packed VUYA and AYUV with their alpha carried over, and B32F into YV24 in floating point; the source layout gives
 // R, G and B as 16-bit lanes, the matrix turns them into Y, Cr and Cb, and the destination layout stores them.
-// From the planar deep RGB formats and DPX10 into the 16-bit YUV planes, four pixels a step in 32-bit lanes. The
-// matrices read the stage's vector block (pxc_rgb_to_yuv_vec_int_t or pxc_rgb_to_yuv_vec_flt_t) and give the bytes
-// of the cell's portable kernel on its scalar block, so the last pixels of a line that do not fill a step go to
-// that kernel; the stage keeps a block whose values the lanes cannot hold from these kernels.
+// From the planar deep RGB formats and DPX10 into the 16-bit YUV planes in floating point, four pixels a step in
+// 32-bit lanes (their fixed-point kernels are in deep_rgb_to_yuv_sse2.cpp). The matrices read the stage's vector
+// block (pxc_rgb_to_yuv_vec_int_t or pxc_rgb_to_yuv_vec_flt_t) and give the bytes of the cell's portable kernel on
+// its scalar block, so the last pixels of a line that do not fill a step go to that kernel; the stage keeps a block
+// whose values the lanes cannot hold from these kernels.
 //
 // Slots: loads are unaligned in every slot, which costs nothing on an aligned address; the frame-writing slots 2
 // and 5 stream the 16-byte stores of the 8-bit fixed-point kernels and of those into VUYA and AYUV, and the others
@@ -24,7 +25,6 @@
 #include "colour/kernels/x86/rgb_to_yuv_lanes.h"
 #include "colour/kernels/x86/slot_forms.h"
 #include "colour/kernels/x86/sse2_lanes.h"
-#include "colour/kernels/x86/wide_matrix_kernels.h"
 
 namespace quorvane::colour {
 namespace {
@@ -250,23 +250,6 @@ struct planar16_destination {
     }
 };
 
-// The fixed-point matrix of the deep in-place line kernels (wide_matrix_kernels.h), on one vector of lanes.
-class wide_fixed_matrix {
-  public:
-    using block = pxc_rgb_to_yuv_vec_int_t;
-    explicit wide_fixed_matrix(const block& v) : constants_(v) {}
-    yuv_lanes convert(__m128i r, __m128i g, __m128i b) const {
-        const __m128i in[3] = {r, g, b};
-        __m128i out[3];
-        kernels::rgb_to_yuv(constants_, in, out);
-        return {out[0], out[1], out[2]};
-    }
-
-  private:
-    using kernels = wide_matrix_kernels<sse2_isa>;
-    kernels::rgb_to_yuv16_constants constants_;
-};
-
 template <typename Lanes, typename Dst, typename Src>
 void deep_body(u8* const* d, const u8* const* s, i32 n, const void* block) {
     const Lanes matrix(*static_cast<const typename Lanes::block*>(block));
@@ -284,9 +267,9 @@ void put_deep_cell(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_i
     pxc_register_simd_kernel(table, source, destination, 1, Group, {f, f, f, f, f, f});
 }
 
+// Group B of a deep cell; group A is in deep_rgb_to_yuv_sse2.cpp.
 template <typename Dst, typename Src>
 void put_deep(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
-    put_deep_cell<wide_fixed_matrix, pxc_kernel_group::A, Dst, Src>(table, source, destination);
     put_deep_cell<float_rgb_to_yuv<true>, pxc_kernel_group::B, Dst, Src>(table, source, destination);
 }
 

@@ -12,10 +12,8 @@
 // portable kernel's single-precision operations in their order, adds one half and truncates after the limits, so it
 // writes the portable kernel's codes for every input.
 //
-// The deep cells convert in 32-bit lanes. Group A, eight pixels a step, takes the wide layout of the stage's vector
-// block (pxc_yuv_to_rgb_vec_wide_t) and the fixed-point matrix of the deep line kernels (wide_matrix_kernels.h); the
-// stage hands it only blocks for which pxc_int_matrix_wide_exact holds. Group B, four pixels a step, takes the
-// floating-point vector block and repeats the portable kernel's operations as the 8-bit kernels do.
+// The deep cells' group B converts four pixels a step in 32-bit lanes from the floating-point vector block and
+// repeats the portable kernel's operations as the 8-bit kernels do; their group A is in deep_yuv_to_rgb_sse2.cpp.
 //
 // The stage converts the rest of a line with the portable kernel.
 #include <emmintrin.h>
@@ -32,7 +30,6 @@
 #include "colour/kernels/x86/rgb_writers.h"
 #include "colour/kernels/x86/slot_forms.h"
 #include "colour/kernels/x86/sse2_lanes.h"
-#include "colour/kernels/x86/wide_matrix_kernels.h"
 #include "colour/maths/matrix_params.h"
 
 namespace quorvane::colour {
@@ -290,16 +287,9 @@ struct planes_to_float_pixels {
     }
 };
 
-// Deep destinations from R, G and B codes in 32-bit lanes: `put` writes the eight pixels of two vectors (pixels
-// 0-3, 4-7) at pixel x, `put4` the four of one.
+// Deep destinations from R, G and B codes in 32-bit lanes: `put4` writes four pixels at pixel x.
 struct planar16_rgb {
     static constexpr int planes = 3;
-    template <store_kind S>
-    static void put(u8* const* d, i32 x, const __m128i (&low)[3], const __m128i (&high)[3]) {
-        for (int k = 0; k < 3; ++k) {
-            store16<S>(d[k] + 2 * std::size_t(x), pack_low_halves(low[k], high[k]));
-        }
-    }
     template <store_kind>
     static void put4(u8* const* d, i32 x, const __m128i (&c)[3]) {
         for (int k = 0; k < 3; ++k) {
@@ -322,38 +312,8 @@ struct dpx10_rgb {
         return _mm_or_si128(_mm_slli_epi16(halves, 8), _mm_srli_epi16(halves, 8));
     }
     template <store_kind S>
-    static void put(u8* const* d, i32 x, const __m128i (&low)[3], const __m128i (&high)[3]) {
-        store16<S>(d[0] + 4 * std::size_t(x), words(low));
-        store16<S>(d[0] + 4 * std::size_t(x) + 16, words(high));
-    }
-    template <store_kind S>
     static void put4(u8* const* d, i32 x, const __m128i (&c)[3]) {
         store16<S>(d[0] + 4 * std::size_t(x), words(c));
-    }
-};
-
-// Group A: W409 .. W416 (planes Y, Cr, Cb) into a deep destination, eight pixels a step.
-template <typename Dst>
-struct deep_to_rgb {
-    using matrix = wide_matrix_kernels<sse2_isa>;
-
-    // The matrix inlined here alone (flatten), so that the line kernels that share it keep their size.
-    template <store_kind S>
-    [[gnu::flatten]] static void body(u8* const* d, const u8* const* s, i32 n, const void* block) {
-        const typename matrix::yuv_to_rgb16_constants c(*static_cast<const pxc_yuv_to_rgb_vec_wide_t*>(block));
-        i32 x = 0;
-        do {
-            __m128i in_low[3], in_high[3], low[3], high[3];
-            for (int k = 0; k < 3; ++k) {
-                const __m128i v = load16<false>(s[k] + 2 * std::size_t(x));
-                in_low[k] = zero_extend_low(v);
-                in_high[k] = zero_extend_high(v);
-            }
-            matrix::yuv_to_rgb(c, in_low, low);
-            matrix::yuv_to_rgb(c, in_high, high);
-            Dst::template put<S>(d, x, low, high);
-            x += 8;
-        } while (x < n);
     }
 };
 
@@ -390,21 +350,14 @@ struct deep_to_rgb_flt {
     }
 };
 
-// Both groups of a deep cell. The eight planar depths share each kernel: the depth lies in the block alone.
+// Group B of a deep cell (group A is in deep_yuv_to_rgb_sse2.cpp). The eight planar depths share the kernel: the
+// depth lies in the block alone.
 template <typename Dst>
-void put_deep(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
+void put_deep_flt(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
     using enum store_kind;
-    using fixed = deep_to_rgb<Dst>;
     using flt = deep_to_rgb_flt<Dst>;
     constexpr int planes = Dst::planes;
-    using fn = std::remove_const_t<decltype(call_forms::form<fixed::template body<aligned>, planes, 3>())>;
-    // Loads are unaligned in every form: on an aligned line they cost what aligned ones do, and a form less for
-    // each store kind keeps the text small.
-    const fn stores[3] = {call_forms::form<fixed::template body<aligned>, planes, 3>(),
-                          call_forms::form<fixed::template body<streaming>, planes, 3>(),
-                          call_forms::form<fixed::template body<unaligned>, planes, 3>()};
-    const fn fixed_forms[6] = {stores[0], stores[1], stores[2], stores[0], stores[1], stores[2]};
-    pxc_register_simd_kernel(table, source, destination, 1, pxc_kernel_group::A, fixed_forms);
+    using fn = std::remove_const_t<decltype(call_forms::form<flt::template body<aligned>, planes, 3>())>;
     // Loads are eight bytes in every form; the planar stores are too, so one routine serves every slot there.
     const fn unaligned_form = call_forms::form<flt::template body<unaligned>, planes, 3>();
     if constexpr (planes == 3) {
@@ -484,9 +437,9 @@ void register_sse2_yuv_to_rgb(pxc_kernel_table_t& table) {
     constexpr id yuv[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
     constexpr id rgb[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
     for (std::size_t k = 0; k < std::size(yuv); ++k) {
-        put_deep<planar16_rgb>(table, yuv[k], rgb[k]);
+        put_deep_flt<planar16_rgb>(table, yuv[k], rgb[k]);
     }
-    put_deep<dpx10_rgb>(table, id::W410, id::DPX10);
+    put_deep_flt<dpx10_rgb>(table, id::W410, id::DPX10);
 }
 
 }  // namespace quorvane::colour
