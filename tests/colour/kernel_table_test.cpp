@@ -12,6 +12,7 @@
 
 #include "colour/kernels/line_kernels.h"
 #include "colour/plan/format_desc.h"
+#include "runtime/cpu_features.h"
 
 namespace quorvane::colour {
 namespace {
@@ -261,18 +262,15 @@ TEST(KernelTable, EveryCellGroupHoldsItsPortableKernel) {
     EXPECT_TRUE(gaps.empty()) << gaps.size() << " groups without kernels, first " << gaps.front();
 }
 
-// Up to the highest level the processor has above SSE2, at each of which the 16-bit RGB to YUV line kernel is
-// registered (from SSE4.1 on); SSE2 itself every x86-64 processor has.
+// Up to the highest level the processor has: SSE2 every x86-64 processor has, SSE4.1 and AVX2 as it reports them.
 TEST(KernelTable, EveryCellGroupAndLevelHoldsItsKernel) {
+    int top = 0;
 #if defined(__x86_64__) || defined(_M_X64)
-    constexpr int every_processor = 1;
-#else
-    constexpr int every_processor = 0;
+    cpu_info_s cpu;
+    cpu_info_init(&cpu);
+    cpu_detect(&cpu, 0xFFFFFFFFu);
+    top = cpu_has(&cpu, CPU_FLAG_AVX2) != 0 ? 3 : (cpu_has(&cpu, CPU_FLAG_SSE41) != 0 ? 2 : 1);
 #endif
-    int top = pxc_kernel_level_count - 1;
-    while (top > every_processor && colour_kernels().rgb_to_yuv.level[top] == nullptr) {
-        --top;
-    }
     const std::vector<std::string> gaps = kernel_gaps(top);
     std::string listed;
     for (const std::string& gap : gaps) {

@@ -22,11 +22,5 @@ TEST(LineKernels, SelectionTakesTheHighestAllowedLevel) {
     EXPECT_EQ(slots.best(disabled_levels(pxc_flag_no_level3 | pxc_flag_no_level1)), kernel_a);
 }
 
-TEST(LineKernels, PortableSlotsAreFilled) {
-    const colour_kernel_table& t = colour_kernels();
-    EXPECT_NE(t.yuv_to_rgb.level[0], nullptr);
-    EXPECT_NE(t.rgb_to_yuv.level[0], nullptr);
-}
-
 }  // namespace
 }  // namespace quorvane::colour

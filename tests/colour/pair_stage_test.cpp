@@ -117,7 +117,7 @@ TEST(PairStage, BandsOfJobsEqualThePortableKernelsOverWholeRows) {
         {{"YV24", "BGR4"}, 0},
         {{"R24P", "ARGB"}, 0},
         {{"R24P", "BGR4"}, 0},
-        {{"R30P", "W410"}, 0},  // the wide matrix kernels in place, either way
+        {{"R30P", "W410"}, 0},  // the deep matrix cells
         {{"BGRA", "YV24"}, 0},
         {{"BGRA", "RGB3"}, pxc_flag_no_level3},
         {{"GRAY", "YV16", "YUY2"}, 0},          // one plane, three in the ring, one

@@ -13,16 +13,6 @@
 namespace quorvane::colour {
 namespace {
 
-void yuv_to_rgb16_c(const pxc_yuv_to_rgb_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
-                    std::uint32_t count) {
-    yuv_to_rgb_run(p, s0, s1, s2, count, true, false);
-}
-
-void rgb_to_yuv16_c(const pxc_rgb_to_yuv_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
-                    std::uint32_t count) {
-    rgb_to_yuv_run(p, s0, s1, s2, count, true, false);
-}
-
 template <bool Wide, bool Float>
 void matrix3_c(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
                std::uint32_t count) {
@@ -42,8 +32,6 @@ void matrix3_c(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* 
 
 colour_kernel_table portable_table() {
     colour_kernel_table t;
-    t.yuv_to_rgb.level[0] = yuv_to_rgb16_c;
-    t.rgb_to_yuv.level[0] = rgb_to_yuv16_c;
     register_portable_vertical_pack422(t);
     return t;
 }
@@ -56,11 +44,7 @@ colour_kernel_table detected_table() {
     if (cpu_has(&cpu, CPU_FLAG_SSE2) != 0) {
         register_sse2_vertical_pack422(t);
     }
-    if (cpu_has(&cpu, CPU_FLAG_SSE41) != 0) {
-        register_sse41_line_kernels(t);
-    }
     if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
-        register_avx2_line_kernels(t);
         register_avx2_vertical_pack422(t);
     }
     return t;

@@ -90,10 +90,6 @@ using vertical_bytes_row_fn = bool (*)(std::uint8_t* destination, const std::uin
                                        const std::int16_t* coefficients, int shift, int lower, int upper);
 using horizontal_bytes_row_fn = bool (*)(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
                                          std::uint32_t end, const horizontal_grid& grid);
-using yuv_to_rgb_run_fn = void (*)(const pxc_yuv_to_rgb_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
-                                   std::uint16_t* s2, std::uint32_t count);
-using rgb_to_yuv_run_fn = void (*)(const pxc_rgb_to_yuv_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
-                                   std::uint16_t* s2, std::uint32_t count);
 
 // The packed 4:2:2 layouts by the order of their bytes: YUY2 is Y0 U Y1 V, UYVY U Y0 V Y1, YVYU Y0 V Y1 U and
 // VYUY V Y0 U Y1.
@@ -122,10 +118,6 @@ enum class pack422_store : int { streaming, unaligned };
 inline constexpr int pack422_stores = 2;
 
 struct colour_kernel_table {
-    // The in-place fixed-point matrices between three planes of YUV and of RGB above 8 bits (the pair stage's wide
-    // matrix path), at the levels above SSE2 only: at SSE2 the cells' own kernels are as fast.
-    kernel_slots<yuv_to_rgb_run_fn> yuv_to_rgb;
-    kernel_slots<rgb_to_yuv_run_fn> rgb_to_yuv;
     kernel_slots<vertical_pack422_fn> vertical_pack422[packed422_layouts][pack422_stores];
 };
 

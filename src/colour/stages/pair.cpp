@@ -306,115 +306,6 @@ bool four_byte_rgb(pxc_format_id format) {
     return format == id::BGRA || format == id::ARGB || format == id::RGBA || format == id::BGR4;
 }
 
-// A step between three planes of 16-bit YUV and three of 16-bit RGB (W409 to W416 and R27P to R48P) by the
-// fixed-point matrix, which the wide in-place matrix kernels serve where they have a level above SSE2: there they
-// outpace the cell's single pass, whose kernels stop at SSE2.
-bool wide_matrix_step(const route_step& step, std::uint32_t settings_flags) {
-    using id = pxc_format_id;
-    constexpr id yuv[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
-    constexpr id rgb[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
-    pxc_settings_t settings{};
-    settings.flags = settings_flags;
-    if (pxc_step_float_matrix(step, settings)) {
-        return false;
-    }
-    const colour_kernel_table& kernels = colour_kernels();
-    const level_mask disabled = disabled_levels(settings_flags);
-    for (std::size_t i = 0; i < std::size(yuv); ++i) {
-        if (step.in.format == rgb[i] && step.out.format == yuv[i]) {
-            return kernels.rgb_to_yuv.best_level(disabled) > 1;
-        }
-        if (step.in.format == yuv[i] && step.out.format == rgb[i]) {
-            return kernels.yuv_to_rgb.best_level(disabled) > 1;
-        }
-    }
-    return false;
-}
-
-struct wide_matrix_block {
-    union {  // first, so that the block also reads as the cell's parameter block
-        pxc_yuv_to_rgb_params_t to_rgb;
-        pxc_rgb_to_yuv_params_t to_yuv;
-    };
-    yuv_to_rgb_run_fn yuv_to_rgb;  // null from RGB
-    rgb_to_yuv_run_fn rgb_to_yuv;
-    std::uint16_t* rows[3];  // the line's planes as aligned 16-bit samples, where the destination's are not
-};
-
-void wide_matrix_run(pxc_stage_t& stage) {
-    const auto& b = *static_cast<const wide_matrix_block*>(stage.main.block);
-    pxc_stage_part_t& p = stage.main;
-    const std::size_t bytes = std::size_t{p.count} * 2;
-    // The kernel works in place: on the destination's lines where they hold aligned samples, as rings do.
-    std::uint16_t* rows[3];
-    for (int i = 0; i < 3; ++i) {
-        u8* line = p.destination_lines[i];
-        rows[i] = reinterpret_cast<std::uintptr_t>(line) % alignof(std::uint16_t) == 0
-                      ? reinterpret_cast<std::uint16_t*>(line)
-                      : b.rows[i];
-        std::memcpy(rows[i], p.source_lines[i], bytes);
-    }
-    if (b.yuv_to_rgb != nullptr) {
-        b.yuv_to_rgb(b.to_rgb, rows[0], rows[1], rows[2], p.count);
-    } else {
-        b.rgb_to_yuv(b.to_yuv, rows[0], rows[1], rows[2], p.count);
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (rows[i] == b.rows[i]) {
-            std::memcpy(p.destination_lines[i], rows[i], bytes);
-        }
-    }
-    pxc_cadence_dst_multi(stage, p);
-    pxc_cadence_src_multi(stage, p);
-}
-
-// Three 16-bit scratch lines of the step's width from the job's memory; false when it has none left.
-bool scratch_rows(pxc_job_t& job, std::uint32_t width, std::uint16_t* (&rows)[3]) {
-    for (std::uint16_t*& row : rows) {
-        row = static_cast<std::uint16_t*>(job.allocate(std::size_t{width} * 2 + 64));
-        if (row == nullptr) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Installs a stage that runs `run` on whole lines of `width` pixels with a copy of `block`, from three source
-// planes into `destinations` planes.
-template <typename Block>
-int install_line_stage(pxc_stage_t& stage, pxc_job_t& job, const Block& block, pxc_stage_run_fn run, int destinations,
-                       std::uint32_t width) {
-    void* memory = job.keep(block);
-    if (memory == nullptr ||
-        pxc_stage_init(stage, job, run, destinations == 1 ? pxc_cadence_dst_single : pxc_cadence_dst_multi,
-                       pxc_cadence_src_multi, 1, 1, destinations, 3, 1, 1, 1) != 0) {
-        return 1;
-    }
-    // The block also reads as the step's portable block, which a pair stage's remainder part holds.
-    stage.main.block = stage.remainder.block = memory;
-    stage.main.block_size = stage.remainder.block_size = sizeof block;
-    stage.main.count = width;
-    stage.remainder.count = 0;
-    return 0;
-}
-
-int build_wide_matrix_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {
-    const route_step& step = *pair.step;
-    const level_mask disabled = disabled_levels(pair.settings_flags);
-    const colour_kernel_table& kernels = colour_kernels();
-    const pxc_step_limits limits = pxc_step_limits_of(step);
-    wide_matrix_block b{};
-    if (step.in.model == colour_model::yuv) {
-        b.to_rgb = pxc_yuv_to_rgb_params(*pair.source_colour, *pair.destination_colour, limits);
-        b.yuv_to_rgb = kernels.yuv_to_rgb.best(disabled);
-    } else {
-        b.to_yuv = pxc_rgb_to_yuv_params(*pair.source_colour, *pair.destination_colour, limits);
-        b.rgb_to_yuv = kernels.rgb_to_yuv.best(disabled);
-    }
-    const std::uint32_t width = step.out.plane_width[0];
-    return scratch_rows(job, width, b.rows) ? install_line_stage(stage, job, b, wide_matrix_run, 3, width) : 1;
-}
-
 }  // namespace
 
 bool pxc_full_height(const pxc_format_desc_t& f) {
@@ -481,9 +372,6 @@ bool pxc_vector_rgb4_step(const route_step& step, std::uint32_t settings_flags) 
 }
 
 int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {
-    if (wide_matrix_step(*pair.step, pair.settings_flags)) {
-        return build_wide_matrix_stage(stage, job, pair);
-    }
     bool failed = false;
     std::uint32_t size = 0;
     const void* block = build_block(job, pair, size, failed);

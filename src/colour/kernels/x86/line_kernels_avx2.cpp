@@ -1,5 +1,5 @@
-// AVX2 line kernels of the colour converter: range remap, vertical and horizontal filters, YUV to RGB and RGB to YUV
-// above 8 bits (wide_matrix_kernels.h) and the four-byte packer, 16 samples a step. The arithmetic is that of the
+// AVX2 line kernels of the colour converter: range remap, vertical and horizontal filters and the four-byte packer,
+// 16 samples a step. The arithmetic is that of the
 // SSE2 kernels on twice the width; this file is built for AVX2 alone and shares no inline function with code that
 // runs without it. Remainders and parameter blocks outside the vector bounds go to the portable kernels.
 #include <immintrin.h>
@@ -11,7 +11,6 @@
 #include "colour/kernels/x86/block_runs.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
 #include "colour/kernels/x86/narrow_sample_kernels.h"
-#include "colour/kernels/x86/wide_matrix_kernels.h"
 
 namespace quorvane::colour {
 namespace {
@@ -47,12 +46,6 @@ __m256i clamp_signed(__m256i v, __m256i lo, __m256i hi) {
 __m256i pack_low_halves(__m256i low, __m256i high) {
     return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(low, 16), 16),
                               _mm256_srai_epi32(_mm256_slli_epi32(high, 16), 16));
-}
-
-// Two vectors of eight 32-bit lanes, samples 0-7 and 8-15, back to sixteen samples in order: the pack interleaves
-// 128-bit halves, and a permutation undoes that.
-__m256i pack_ordered(__m256i low, __m256i high) {
-    return _mm256_permute4x64_epi64(pack_low_halves(low, high), 0xD8);
 }
 
 // The lane operations of the kernels written over the vector width.
@@ -117,35 +110,6 @@ struct avx2_lanes {
     }
     static reg unpacklo64(reg a, reg b) { return _mm256_unpacklo_epi64(a, b); }
     static reg unpackhi64(reg a, reg b) { return _mm256_unpackhi_epi64(a, b); }
-};
-
-// The lane operations of the kernels written over the instruction set with 32-bit lanes, in their AVX2 form: the
-// halves of sixteen samples widen to eight 32-bit lanes each, and pack_ordered puts them back in order.
-struct avx2_isa {
-    using reg = __m256i;
-    static constexpr std::uint32_t lanes = 16;
-    static reg load(const std::uint16_t* p) { return colour::load(p); }
-    static void store(std::uint16_t* p, reg v) { colour::store(p, v); }
-    static reg widen_low(reg v) { return _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)); }
-    static reg widen_high(reg v) { return _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)); }
-    static reg pack_low_halves(reg low, reg high) { return pack_ordered(low, high); }
-    static reg clamp_signed(reg v, reg lo, reg hi) { return colour::clamp_signed(v, lo, hi); }
-    static reg set32(int v) { return _mm256_set1_epi32(v); }
-    static reg zero() { return _mm256_setzero_si256(); }
-    static reg add32(reg a, reg b) { return _mm256_add_epi32(a, b); }
-    static reg sub32(reg a, reg b) { return _mm256_sub_epi32(a, b); }
-    static reg and_(reg a, reg b) { return _mm256_and_si256(a, b); }
-    static reg sll32(reg a, __m128i n) { return _mm256_sll_epi32(a, n); }
-    static reg srl32(reg a, __m128i n) { return _mm256_srl_epi32(a, n); }
-    static reg sra32(reg a, __m128i n) { return _mm256_sra_epi32(a, n); }
-    // Bits 32 to 63 of the products of the even and the odd lanes, in lane order.
-    static reg high_words(reg even, reg odd) { return _mm256_blend_epi16(_mm256_srli_epi64(even, 32), odd, 0xCC); }
-    static reg unsigned_high(reg x, reg c) {
-        return high_words(_mm256_mul_epu32(x, c), _mm256_mul_epu32(_mm256_srli_epi64(x, 32), c));
-    }
-    static reg signed_high(reg x, reg c) {
-        return high_words(_mm256_mul_epi32(x, c), _mm256_mul_epi32(_mm256_srli_epi64(x, 32), c));
-    }
 };
 
 // The filters' clamp of shifted 32-bit sums to lower .. upper and their packing to samples. With limits in order
@@ -428,10 +392,6 @@ bool horizontal_byte_pairs(std::uint8_t* destination, const std::uint8_t* source
 }
 
 }  // namespace
-
-void register_avx2_line_kernels(colour_kernel_table& table) {
-    wide_matrix_kernels<avx2_isa>::register_level(table, 3);
-}
 
 range_kernel_set avx2_range_kernels() {
     return range_kernels<avx2_lanes>();

@@ -101,12 +101,10 @@ pxc_vfilter_kernel_set avx2_vfilter_kernels();
 // The range kernels of auxiliary columns 0-3, which take any count of samples.
 range_kernel_set sse2_range_kernels();
 range_kernel_set avx2_range_kernels();
-void register_sse41_line_kernels(colour_kernel_table& table);
 void register_sse41_horizontal_filter(pxc_grid_filter_table& table);
 // The 3 x 3 matrix kernels of auxiliary columns 41 and 42 at levels 1 and 2.
 pxc_matrix3_kernel_set sse2_matrix3_kernels();
 pxc_matrix3_kernel_set sse41_matrix3_kernels();
-void register_avx2_line_kernels(colour_kernel_table& table);
 void register_avx2_grid_filters(pxc_grid_filter_table& table);
 // 4:2:0 chroma doubled vertically and packed with luma into the packed 4:2:2 layouts (vertical_pack422_fn).
 void register_sse2_vertical_pack422(colour_kernel_table& table);

@@ -1,7 +1,7 @@
 // The colour converter's 3 x 3 matrix (the primaries conversion), in place on three planes, written once over the
-// instruction set's lane operations (`Isa`, as in wide_matrix_kernels.h, with sign_widen_low/high for signed 16-bit
-// samples and blend_ps(a, b, mask) choosing b where the mask is set): the fixed-point forms at 8 bits and above,
-// and single precision. Each repeats the portable arithmetic: 8-bit terms are pmulhw products; wider terms are the
+// instruction set's lane operations (`Isa`: sse_word_lanes.h, with sign_widen_low/high for signed 16-bit samples
+// and blend_ps(a, b, mask) choosing b where the mask is set): the fixed-point forms at 8 bits and above, and single
+// precision. Each repeats the portable arithmetic: 8-bit terms are pmulhw products; wider terms are the
 // high halves of signed 32-bit products, each shifted as quotient and remainder by the shift so that the sums fit
 // 32 bits; the float form keeps the portable order of operations. Parameter blocks whose sums might leave 32 bits,
 // and line remainders, go to the portable kernels.

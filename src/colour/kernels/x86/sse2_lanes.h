@@ -134,8 +134,8 @@ struct sse2_lanes {
     static reg unpackhi64(reg a, reg b) { return _mm_unpackhi_epi64(a, b); }
 };
 
-// The lane operations of the kernels written over the instruction set with 32-bit lanes (wide_matrix_kernels.h,
-// matrix3_kernels.h), in their SSE2 form.
+// The lane operations of the kernels written over the instruction set with 32-bit lanes (matrix3_kernels.h), in
+// their SSE2 form; the signed and unsigned high products also serve the deep matrix cells' 32-bit forms.
 struct sse2_isa : sse_word_lanes {
     static __m128i load(const std::uint16_t* p) { return colour::load(p); }
     static void store(std::uint16_t* p, __m128i v) { colour::store(p, v); }

@@ -1,5 +1,5 @@
-// The 32-bit lane arithmetic of the kernels written over the instruction set (wide_matrix_kernels.h,
-// matrix3_kernels.h) on 128-bit vectors: SSE2 instructions, which the SSE2 and SSE4.1 lane sets share. Internal
+// The 32-bit lane arithmetic of the kernels written over the instruction set (matrix3_kernels.h) on 128-bit
+// vectors: SSE2 instructions, which the SSE2 and SSE4.1 lane sets share. Internal
 // linkage keeps each copy to the file that includes it.
 #pragma once
 

@@ -1,6 +1,6 @@
-// How the in-place kernels of three planes that compute in 32-bit lanes (wide_matrix_kernels.h, matrix3_kernels.h)
-// cover a line: each vector of 16-bit samples is widened to two vectors of 32-bit lanes, both halves go through the
-// same arithmetic, and the results are packed back. Written over the instruction set's lane operations (`Isa`:
+// How the in-place kernels of three planes that compute in 32-bit lanes (matrix3_kernels.h) cover a line: each
+// vector of 16-bit samples is widened to two vectors of 32-bit lanes, both halves go through the same arithmetic,
+// and the results are packed back. Written over the instruction set's lane operations (`Isa`:
 // reg, lanes, load, store, widen_low, widen_high, pack_low_halves); internal linkage keeps each instance to its file.
 #pragma once
 
