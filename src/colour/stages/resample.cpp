@@ -164,6 +164,9 @@ struct widened_rows {
 struct vertical_block {
     pxc_vertical_filter_t filter;
     const int* first;
+    // Each output row's phase followed by the rows of its window, taps + 1 values a row: found once as the stage
+    // is built instead of at every row of every frame.
+    const std::uint32_t* windows;
     const u8* blocks;  // the cell's block of each phase, block_size bytes apart
     std::size_t block_size;
     pxc_kernel_selection<pxc_aux_lines_fn> kernels;
@@ -176,13 +179,40 @@ struct vertical_block {
     bool wide_in, wide_out;
 };
 
+// The windows of a stage's output rows, as vertical_block::windows holds them; null when the job has no memory
+// left.
+const std::uint32_t* window_table(pxc_job_t& job, const pxc_vertical_filter_t& f, const int* first,
+                                  std::uint32_t out_rows) {
+    const auto row_size = static_cast<std::size_t>(f.taps) + 1;
+    auto* table = static_cast<std::uint32_t*>(job.allocate(std::max<std::size_t>(out_rows, 1) * row_size * 4));
+    for (std::uint32_t y = 0; table != nullptr && y < out_rows; ++y) {
+        std::uint32_t* w = table + y * row_size;
+        w[0] = static_cast<std::uint32_t>(pxc_vertical_window(f, first, y, w + 1));
+    }
+    return table;
+}
+
+// The rows of output row y's window, from the table or, for a row past the plane's end that goes to scratch, found
+// into `found`; `phase` gets the row's phase.
+const std::uint32_t* window_rows(const vertical_block& b, std::int64_t y, std::uint32_t (&found)[8], int& phase) {
+    if (y >= 0 && y < b.out_rows) {
+        const std::uint32_t* w =
+            b.windows + static_cast<std::size_t>(y) * (static_cast<std::size_t>(b.filter.taps) + 1);
+        phase = static_cast<int>(w[0]);
+        return w + 1;
+    }
+    phase = pxc_vertical_window(b.filter, b.first, static_cast<std::uint32_t>(y), found);
+    return found;
+}
+
 // The lowest and highest input rows of output row y's window.
 struct row_span {
     std::int64_t low, high;
 };
 row_span window_span(const vertical_block& b, std::uint32_t y) {
-    std::uint32_t rows[8];
-    pxc_vertical_window(b.filter, b.first, y, rows);
+    std::uint32_t found[8];
+    int phase = 0;
+    const std::uint32_t* rows = window_rows(b, y, found, phase);
     const auto [low, high] = std::minmax_element(rows, rows + b.filter.taps);
     return {*low, *high};
 }
@@ -271,8 +301,9 @@ void filter_line(const vertical_block& b, u8* destination, const u8* const* line
 void vertical_run(pxc_stage_t& stage) {
     const auto& b = *static_cast<const vertical_block*>(stage.main.block);
     const pxc_vertical_filter_t& f = b.filter;
-    std::uint32_t rows[8];
-    const int phase = pxc_vertical_window(f, b.first, static_cast<std::uint32_t>(stage.current_destination_row), rows);
+    std::uint32_t found[8];
+    int phase = 0;
+    const std::uint32_t* rows = window_rows(b, stage.current_destination_row, found, phase);
     if (b.cache != nullptr) {
         b.cache->start(stage.current_destination_row);
     }
@@ -490,6 +521,8 @@ int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_ste
                                                              : slot_height(step.out, k, step.out.plane_height[k]);
             bool have = b.first != nullptr && b.filter.taps > 0 && b.filter.taps <= 8 &&
                         choose_vertical_kernels(job, bank, b, b.filter.width, disabled);
+            b.windows = have ? window_table(job, b.filter, b.first, b.out_rows) : nullptr;
+            have = have && b.windows != nullptr;
             for (int j = 0; j < b.filter.taps && have; ++j) {
                 b.in[j] = scratch_line(job, in_width);
                 have = b.in[j] != nullptr;
