@@ -292,7 +292,9 @@ struct to_planes {
     }
 };
 
-// R24P into a packed layout: four pixels a step into four bytes, eight into words, sixteen into three bytes.
+// R24P into a packed layout: four pixels a step into four bytes, eight into words, sixteen into three bytes. Into
+// four bytes the steps go sixteen pixels at a time while a line has them, with one 16-byte read of each plane: the
+// same bytes in a quarter of the steps.
 template <rgb_layout To>
 struct from_planes {
     static constexpr i32 step = To.bytes == 4 ? 4 : To.bytes == 2 ? 8 : 16;
@@ -302,7 +304,20 @@ struct from_planes {
     static void run(u8* d, const u8* sr, const u8* sg, const u8* sb, i32 n, const void*) {
         const __m128i zero = _mm_setzero_si128();
         const auto widen = [zero](__m128i v) { return _mm_unpacklo_epi8(v, zero); };
-        for (i32 x = 0; x < n; x += step, d += step * To.bytes, sr += step, sg += step, sb += step) {
+        i32 x = 0;
+        if constexpr (To.bytes == 4) {
+            for (; n - x >= 16; x += 16, d += 64, sr += 16, sg += 16, sb += 16) {
+                const __m128i r = load16<false>(sr), g = load16<false>(sg), b = load16<false>(sb);
+                __m128i q[4];
+                to_quads<To>({widen(r), widen(g), widen(b)}, q[0], q[1]);
+                to_quads<To>({_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(b, zero)}, q[2],
+                             q[3]);
+                for (int k = 0; k < 4; ++k) {
+                    store16<S>(d + 16 * k, q[k]);
+                }
+            }
+        }
+        for (; x < n; x += step, d += step * To.bytes, sr += step, sg += step, sb += step) {
             if constexpr (To.bytes == 4) {
                 __m128i q0, q1;
                 to_quads<To>({widen(load4(sr)), widen(load4(sg)), widen(load4(sb))}, q0, q1);
