@@ -111,4 +111,28 @@ struct frame_buffer {
     }
 };
 
+// A run of bytes that starts `misalign` bytes past a 32-byte boundary and is followed by guard bytes.
+struct placed_bytes {
+    std::vector<std::uint8_t> storage;
+    std::size_t offset, size;
+    placed_bytes(std::size_t bytes, std::size_t misalign)
+        : storage(bytes + 32 + misalign + 32, guard_value), size(bytes) {
+        const auto start = reinterpret_cast<std::uintptr_t>(storage.data());
+        offset = (32 - start % 32) % 32 + misalign;
+    }
+    std::uint8_t* data() { return storage.data() + offset; }
+    std::vector<std::uint8_t> contents() const {
+        return {storage.begin() + static_cast<std::ptrdiff_t>(offset),
+                storage.begin() + static_cast<std::ptrdiff_t>(offset + size)};
+    }
+    bool guard_intact() const {
+        for (std::size_t i = offset + size; i < storage.size(); ++i) {
+            if (storage[i] != guard_value) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
 }  // namespace quorvane::colour::testing

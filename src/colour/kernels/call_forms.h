@@ -51,4 +51,17 @@ constexpr auto form() {
     }
 }
 
+// Registers a kernel written once per store kind, whose loads are the same in every form: slots 1 to 6 take its
+// aligned, streaming and unaligned stores under aligned and then under unaligned loads.
+template <body_fn Aligned, body_fn Streaming, body_fn Unaligned, int DstPlanes, int SrcPlanes>
+void register_store_forms(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination, int level,
+                          pxc_kernel_group group) {
+    using fn = decltype(form<Aligned, DstPlanes, SrcPlanes>());
+    const fn aligned = form<Aligned, DstPlanes, SrcPlanes>();
+    const fn streaming = form<Streaming, DstPlanes, SrcPlanes>();
+    const fn unaligned = form<Unaligned, DstPlanes, SrcPlanes>();
+    const fn forms[6] = {aligned, streaming, unaligned, aligned, streaming, unaligned};
+    pxc_register_simd_kernel(table, source, destination, level, group, forms);
+}
+
 }  // namespace quorvane::colour::call_forms

@@ -34,6 +34,7 @@ using testing::pair_cell_group;
 using testing::pair_cell_kernel;
 using testing::pair_group;
 using testing::pair_kernel;
+using testing::placed_bytes;
 using testing::run_cell_kernel;
 using testing::run_cell_kernel_rows;
 using id = pxc_format_id;
@@ -46,29 +47,6 @@ bool slot_loads_aligned(int slot) {
 bool slot_stores_aligned(int slot) {
     return slot != 3 && slot != 6;
 }
-
-// A run of bytes that starts `misalign` bytes past a 32-byte boundary and is followed by guard bytes.
-struct placed_bytes {
-    std::vector<std::uint8_t> storage;
-    std::size_t offset, size;
-    placed_bytes(std::size_t bytes, std::size_t misalign) : storage(bytes + 32 + misalign + 32, 0xA5), size(bytes) {
-        const auto start = reinterpret_cast<std::uintptr_t>(storage.data());
-        offset = (32 - start % 32) % 32 + misalign;
-    }
-    std::uint8_t* data() { return storage.data() + offset; }
-    std::vector<std::uint8_t> contents() const {
-        return {storage.begin() + static_cast<std::ptrdiff_t>(offset),
-                storage.begin() + static_cast<std::ptrdiff_t>(offset + size)};
-    }
-    bool guard_intact() const {
-        for (std::size_t i = offset + size; i < storage.size(); ++i) {
-            if (storage[i] != 0xA5) {
-                return false;
-            }
-        }
-        return true;
-    }
-};
 
 void expect_chroma_pairs_match(const pair_kernel& portable, const pair_group& simd, bool split, std::size_t bytes,
                                std::uint32_t n, std::uint32_t seed, const std::string& where, const void* block) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../cell_kernel_call.h"
+#include "../frame_buffer.h"
 #include "colour/frame_import.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/maths/matrix_params.h"
@@ -26,34 +27,13 @@ using testing::pair_cell_group;
 using testing::pair_cell_kernel;
 using testing::pair_group;
 using testing::pair_kernel;
+using testing::placed_bytes;
 using testing::run_cell_kernel;
 using id = pxc_format_id;
 using u8 = std::uint8_t;
 
 constexpr id yuv_formats[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
 constexpr id rgb_formats[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
-
-// A plane's bytes starting `misalign` bytes past a 32-byte boundary, with guard bytes after them.
-struct placed_plane {
-    std::vector<u8> storage;
-    std::size_t offset, size;
-    placed_plane(std::size_t bytes, std::size_t misalign) : storage(bytes + 64 + misalign, 0x5A), size(bytes) {
-        offset = (32 - reinterpret_cast<std::uintptr_t>(storage.data()) % 32) % 32 + misalign;
-    }
-    u8* data() { return storage.data() + offset; }
-    std::vector<u8> contents() const {
-        return {storage.begin() + static_cast<std::ptrdiff_t>(offset),
-                storage.begin() + static_cast<std::ptrdiff_t>(offset + size)};
-    }
-    bool guard_intact() const {
-        for (std::size_t i = offset + size; i < storage.size(); ++i) {
-            if (storage[i] != 0x5A) {
-                return false;
-            }
-        }
-        return true;
-    }
-};
 
 // The step's limits as the converter takes them from the two formats' descriptions.
 pxc_step_limits limits_of(id source, id destination, bool full) {
@@ -128,9 +108,9 @@ std::vector<std::vector<std::uint16_t>> sample_lines(std::uint32_t bits, int pla
 
 // The source planes of a line of pixels (three words each), `count` of them, at `misalign` bytes past 32: three
 // 16-bit planes, or for DPX10 one plane whose words carry the low ten bits of the three.
-std::vector<placed_plane> source_planes(const std::vector<std::uint16_t>& words, std::size_t count, bool dpx10,
+std::vector<placed_bytes> source_planes(const std::vector<std::uint16_t>& words, std::size_t count, bool dpx10,
                                         std::size_t misalign) {
-    std::vector<placed_plane> planes;
+    std::vector<placed_bytes> planes;
     if (dpx10) {
         planes.emplace_back(4 * count, misalign);
         for (std::size_t i = 0; i < count; ++i) {
@@ -178,7 +158,7 @@ void expect_cell_matches(id source, id destination, const void* block, const voi
         for (const std::vector<std::uint16_t>& words : lines) {
             // Whole steps, with a part of one left for the portable kernel where the line has it.
             const std::size_t pixels = words.size() / 3, count = pixels / step * step;
-            std::vector<placed_plane> in = source_planes(words, pixels, from_dpx10, 0);
+            std::vector<placed_bytes> in = source_planes(words, pixels, from_dpx10, 0);
             std::vector<std::vector<u8>> want(destination_planes, std::vector<u8>(out_bytes * count));
             u8* want_rows[3] = {};
             const u8* in_rows[3] = {};
@@ -191,9 +171,9 @@ void expect_cell_matches(id source, id destination, const void* block, const voi
             run_cell_kernel(portable, source_planes_count, destination_planes, want_rows, in_rows,
                             static_cast<int>(count), block);
             for (int slot = 1; slot < pxc_kernel_slot_count; ++slot) {
-                std::vector<placed_plane> placed =
+                std::vector<placed_bytes> placed =
                     source_planes(words, pixels, from_dpx10, loads_aligned(slot) ? 0 : 2);
-                std::vector<placed_plane> got;
+                std::vector<placed_bytes> got;
                 u8* got_rows[3] = {};
                 const u8* placed_rows[3] = {};
                 for (std::uint32_t k = 0; k < destination_planes; ++k) {

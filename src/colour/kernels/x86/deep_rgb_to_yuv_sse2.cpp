@@ -288,13 +288,9 @@ void deep_to_yuv(u8* const* d, const u8* const* s, i32 n, const void* block) {
 template <typename Src>
 void put_deep(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
     using enum store_kind;
-    constexpr int planes = Src::planes;
-    const auto aligned_form = call_forms::form<deep_to_yuv<Src, aligned>, 3, planes>();
-    const auto streaming_form = call_forms::form<deep_to_yuv<Src, streaming>, 3, planes>();
-    const auto unaligned_form = call_forms::form<deep_to_yuv<Src, unaligned>, 3, planes>();
-    const std::remove_const_t<decltype(aligned_form)> forms[6] = {aligned_form, streaming_form, unaligned_form,
-                                                                  aligned_form, streaming_form, unaligned_form};
-    pxc_register_simd_kernel(table, source, destination, 1, pxc_kernel_group::A, forms);
+    call_forms::register_store_forms<deep_to_yuv<Src, aligned>, deep_to_yuv<Src, streaming>,
+                                     deep_to_yuv<Src, unaligned>, 3, Src::planes>(table, source, destination, 1,
+                                                                                  pxc_kernel_group::A);
 }
 
 }  // namespace

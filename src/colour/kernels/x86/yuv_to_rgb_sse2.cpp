@@ -365,11 +365,9 @@ void put_deep_flt(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id
                              unaligned_form, unaligned_form, unaligned_form};
         pxc_register_simd_kernel(table, source, destination, 1, pxc_kernel_group::B, forms);
     } else {
-        const fn aligned_form = call_forms::form<flt::template body<aligned>, planes, 3>();
-        const fn streaming_form = call_forms::form<flt::template body<streaming>, planes, 3>();
-        const fn forms[6] = {aligned_form, streaming_form, unaligned_form,
-                             aligned_form, streaming_form, unaligned_form};
-        pxc_register_simd_kernel(table, source, destination, 1, pxc_kernel_group::B, forms);
+        call_forms::register_store_forms<flt::template body<aligned>, flt::template body<streaming>,
+                                         flt::template body<unaligned>, planes, 3>(table, source, destination, 1,
+                                                                                   pxc_kernel_group::B);
     }
 }
 
