@@ -35,6 +35,18 @@ inline constexpr semi_planar_pair shifted_semi_planar[] = {
     {pxc_format_id::W210, pxc_format_id::P210},
 };
 
+// The planar 4:4:4 YUV formats of 9 to 16 bits with the planar RGB format of each one's depth, by depth: the cells
+// between the two of a pair share their kernels across the depths, which lie in the stage's block alone.
+struct deep_planar_pair {
+    pxc_format_id yuv, rgb;
+};
+inline constexpr deep_planar_pair deep_planar_pairs[] = {
+    {pxc_format_id::W409, pxc_format_id::R27P}, {pxc_format_id::W410, pxc_format_id::R30P},
+    {pxc_format_id::W411, pxc_format_id::R33P}, {pxc_format_id::W412, pxc_format_id::R36P},
+    {pxc_format_id::W413, pxc_format_id::R39P}, {pxc_format_id::W414, pxc_format_id::R42P},
+    {pxc_format_id::W415, pxc_format_id::R45P}, {pxc_format_id::W416, pxc_format_id::R48P},
+};
+
 // Level 0, group C, of the cells these kernels serve.
 void pxc_register_yuv_repacks(pxc_kernel_table_t& table);
 

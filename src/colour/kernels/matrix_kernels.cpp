@@ -219,11 +219,9 @@ void pxc_register_matrix_kernels(pxc_kernel_table_t& table) {
     put_rgb_to_yuv<yv24, planar_pixels>(table, id::R24P, id::YV24);
     put_rgb_to_yuv<yv24, rgba>(table, id::RGBA, id::YV24);
 
-    constexpr id w4[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
-    constexpr id rp[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
-    for (int k = 0; k < 8; ++k) {
-        put_pair<planar16_to_rgb<false>, planar16_to_rgb<true>, 3, 3>(table, w4[k], rp[k]);
-        put_pair<rgb_to_planar16<false>, rgb_to_planar16<true>, 3, 3>(table, rp[k], w4[k]);
+    for (const deep_planar_pair& p : deep_planar_pairs) {
+        put_pair<planar16_to_rgb<false>, planar16_to_rgb<true>, 3, 3>(table, p.yuv, p.rgb);
+        put_pair<rgb_to_planar16<false>, rgb_to_planar16<true>, 3, 3>(table, p.rgb, p.yuv);
     }
     put_pair<planar16_to_dpx10<false>, planar16_to_dpx10<true>, 1, 3>(table, id::W410, id::DPX10);
     pxc_register_kernel(table, id::YV24, id::B32F, 0, pxc_kernel_group::B, form<yv24_to_b32f, 1, 3>());

@@ -15,6 +15,7 @@
 #include "../cell_kernel_call.h"
 #include "../frame_buffer.h"
 #include "colour/frame_import.h"
+#include "colour/kernels/families.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/maths/matrix_params.h"
 #include "colour/plan/format_desc.h"
@@ -31,9 +32,6 @@ using testing::placed_bytes;
 using testing::run_cell_kernel;
 using id = pxc_format_id;
 using u8 = std::uint8_t;
-
-constexpr id yuv_formats[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
-constexpr id rgb_formats[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
 
 // The step's limits as the converter takes them from the two formats' descriptions.
 pxc_step_limits limits_of(id source, id destination, bool full) {
@@ -198,21 +196,22 @@ void expect_cell_matches(id source, id destination, const void* block, const voi
 
 TEST(DeepMatrixCells, YuvToRgbKernelsWriteThePortableWordsForEveryWord) {
     std::mt19937 random(41);
-    for (std::size_t d = 0; d < std::size(yuv_formats); ++d) {
+    for (std::size_t d = 0; d < std::size(deep_planar_pairs); ++d) {
+        const deep_planar_pair& pair = deep_planar_pairs[d];
         const std::uint32_t bits = 9 + static_cast<std::uint32_t>(d);
         const std::vector<std::vector<std::uint16_t>> lines = sample_lines(bits, 3, random);
-        const auto cells = bits == 10 ? std::vector<id>{rgb_formats[d], id::DPX10} : std::vector<id>{rgb_formats[d]};
+        const auto cells = bits == 10 ? std::vector<id>{pair.rgb, id::DPX10} : std::vector<id>{pair.rgb};
         for (const id destination : cells) {
             for (const std::int32_t matrix : {6, 1, 9}) {
                 for (const bool full : {true, false}) {
-                    const pxc_step_limits limits = limits_of(yuv_formats[d], destination, full);
+                    const pxc_step_limits limits = limits_of(pair.yuv, destination, full);
                     const pxc_yuv_to_rgb_params_t block =
                         pxc_yuv_to_rgb_params(colour(matrix, full), colour(matrix, full), limits);
                     ASSERT_TRUE(pxc_int_matrix_wide_exact(block));
                     const pxc_yuv_to_rgb_vec_wide_t vector = pxc_int_matrix_wide_params(block);
                     const std::string where = "matrix " + std::to_string(matrix) + (full ? " full" : " limited") +
                                               " into " + std::to_string(static_cast<int>(destination));
-                    expect_cell_matches(yuv_formats[d], destination, &block, &vector, bits, lines, where);
+                    expect_cell_matches(pair.yuv, destination, &block, &vector, bits, lines, where);
                 }
             }
         }
@@ -248,14 +247,15 @@ TEST(DeepMatrixCells, YuvToRgbKernelsWriteThePortableWordsAtTheBoundsOfTheirMult
 
 TEST(DeepMatrixCells, RgbToYuvKernelsWriteThePortableWordsForEveryWord) {
     std::mt19937 random(47);
-    for (std::size_t d = 0; d < std::size(rgb_formats); ++d) {
+    for (std::size_t d = 0; d < std::size(deep_planar_pairs); ++d) {
+        const deep_planar_pair& pair = deep_planar_pairs[d];
         const std::uint32_t bits = 9 + static_cast<std::uint32_t>(d);
         const std::vector<std::vector<std::uint16_t>> lines = sample_lines(bits, 3, random);
-        const auto cells = bits == 10 ? std::vector<id>{rgb_formats[d], id::DPX10} : std::vector<id>{rgb_formats[d]};
+        const auto cells = bits == 10 ? std::vector<id>{pair.rgb, id::DPX10} : std::vector<id>{pair.rgb};
         for (const id source : cells) {
             for (const std::int32_t matrix : {6, 1, 9}) {
                 for (const bool full : {true, false}) {
-                    const pxc_step_limits limits = limits_of(source, yuv_formats[d], full);
+                    const pxc_step_limits limits = limits_of(source, pair.yuv, full);
                     const pxc_rgb_to_yuv_params_t block =
                         pxc_rgb_to_yuv_params(colour(matrix, full), colour(matrix, full), limits);
                     ASSERT_TRUE(pxc_rgb_to_yuv_vec_exact(block, bits, false));
@@ -263,7 +263,7 @@ TEST(DeepMatrixCells, RgbToYuvKernelsWriteThePortableWordsForEveryWord) {
                     pxc_rgb_to_yuv_vec(block, nullptr, &vector, bits);
                     const std::string where = "matrix " + std::to_string(matrix) + (full ? " full" : " limited") +
                                               " from " + std::to_string(static_cast<int>(source));
-                    expect_cell_matches(source, yuv_formats[d], &block, &vector, bits, lines, where);
+                    expect_cell_matches(source, pair.yuv, &block, &vector, bits, lines, where);
                 }
             }
         }

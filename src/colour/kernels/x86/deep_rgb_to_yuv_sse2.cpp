@@ -18,9 +18,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 
 #include "colour/kernels/call_forms.h"
+#include "colour/kernels/families.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/x86/deep_matrix_products.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
@@ -297,10 +297,8 @@ void put_deep(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id des
 
 void register_sse2_deep_rgb_to_yuv(pxc_kernel_table_t& table) {
     using id = pxc_format_id;
-    constexpr id rgb[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
-    constexpr id yuv[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
-    for (std::size_t k = 0; k < std::size(rgb); ++k) {
-        put_deep<planar16_source>(table, rgb[k], yuv[k]);
+    for (const deep_planar_pair& p : deep_planar_pairs) {
+        put_deep<planar16_source>(table, p.rgb, p.yuv);
     }
     put_deep<dpx10_source>(table, id::DPX10, id::W410);
 }

@@ -14,10 +14,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <type_traits>
 
 #include "colour/kernels/call_forms.h"
+#include "colour/kernels/families.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/x86/deep_matrix_products.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
@@ -265,10 +265,8 @@ void put_deep(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id des
 
 void register_sse2_deep_yuv_to_rgb(pxc_kernel_table_t& table) {
     using id = pxc_format_id;
-    constexpr id yuv[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
-    constexpr id rgb[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
-    for (std::size_t k = 0; k < std::size(yuv); ++k) {
-        put_deep<planar16_rgb>(table, yuv[k], rgb[k]);
+    for (const deep_planar_pair& p : deep_planar_pairs) {
+        put_deep<planar16_rgb>(table, p.yuv, p.rgb);
     }
     put_deep<dpx10_rgb>(table, id::W410, id::DPX10);
 }

@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "colour/kernels/call_forms.h"
+#include "colour/kernels/families.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
 #include "colour/kernels/x86/rgb_to_yuv8_steps.h"
@@ -299,10 +300,8 @@ void register_sse2_rgb_to_yuv_cells(pxc_kernel_table_t& table) {
     put_both<yv24, planar_source>(table, id::R24P, id::YV24);
     put_cell<float_matrix, yv24, float_source>(table, id::B32F, id::YV24);
     // The eight depths of planar RGB share one kernel: the depth lies in the block alone.
-    constexpr id rgb[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
-    constexpr id yuv[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
-    for (std::size_t k = 0; k < std::size(rgb); ++k) {
-        put_deep<planar16_destination, planar16_source>(table, rgb[k], yuv[k]);
+    for (const deep_planar_pair& p : deep_planar_pairs) {
+        put_deep<planar16_destination, planar16_source>(table, p.rgb, p.yuv);
     }
     put_deep<planar16_destination, dpx10_source>(table, id::DPX10, id::W410);
 }

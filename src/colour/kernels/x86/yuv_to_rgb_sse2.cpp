@@ -24,6 +24,7 @@
 #include <type_traits>
 
 #include "colour/kernels/call_forms.h"
+#include "colour/kernels/families.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/x86/int_matrix_steps.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
@@ -432,10 +433,8 @@ void register_sse2_yuv_to_rgb(pxc_kernel_table_t& table) {
     put_slots<packed_to_packed_flt<2, 1, 0, 3, bgra>>(table, id::VUYA, id::BGRA, 1, b);
     put_slots<packed_to_packed_flt<2, 1, 0, 3, argb>>(table, id::VUYA, id::ARGB, 1, b);
 
-    constexpr id yuv[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};
-    constexpr id rgb[] = {id::R27P, id::R30P, id::R33P, id::R36P, id::R39P, id::R42P, id::R45P, id::R48P};
-    for (std::size_t k = 0; k < std::size(yuv); ++k) {
-        put_deep_flt<planar16_rgb>(table, yuv[k], rgb[k]);
+    for (const deep_planar_pair& p : deep_planar_pairs) {
+        put_deep_flt<planar16_rgb>(table, p.yuv, p.rgb);
     }
     put_deep_flt<dpx10_rgb>(table, id::W410, id::DPX10);
 }
