@@ -138,6 +138,12 @@ constexpr conversion conversions[] = {
     {"I444", 8, "NV12"},
     {"I420", 8, "BGRA", 1280, 720},
     {"X010", 10, "P010", 1280, 720},
+    // The goal routes at 2160p, whose frames outgrow a large last-level cache: the copy then runs at the memory's
+    // speed, as it does at 1080p on a machine with a smaller cache.
+    {"I420", 8, "NV12", 3840, 2160, 0, 0, 0, 0, 3840, 2160},
+    {"NV12", 8, "I420", 3840, 2160, 0, 0, 0, 0, 3840, 2160},
+    {"I420", 8, "YUY2", 3840, 2160, 0, 0, 0, 0, 3840, 2160},
+    {"I420", 8, "BGRA", 3840, 2160, 0, 0, 0, 0, 3840, 2160},
     // Size scaling alone, down from 1080p and up from 720p.
     {"I420", 8, "I420", 1280, 720},
     {"I420", 8, "I420", full_width, full_height, 0, 0, 0, 0, 1280, 720},

@@ -634,8 +634,7 @@ int pxc_receive_frame(pxc_master_t* master, std::uint64_t* user, int* result) {
 }
 
 void pxc_global_init() {
-    // Both tables are function-local statics, so concurrent first creations wait for one filling.
-    static_cast<void>(colour_kernels());
+    // The table is a function-local static, so concurrent first creations wait for one filling.
     static_cast<void>(pxc_kernel_table());
 }
 

@@ -62,6 +62,11 @@ void pxc_register_rgb_repacks(pxc_kernel_table_t& table);
 
 // Level 0, group C, of the cells these kernels serve.
 void pxc_register_deep_repacks(pxc_kernel_table_t& table);
+// The portable kernels of the pack422 cells (4:2:0 chroma doubled and packed with luma into packed 4:2:2).
+void pxc_register_pack422_kernels(pxc_kernel_table_t& table);
+// Whether the vector kernels of the pack422 cells take a window's bank: four taps of signed bytes whose sums stay
+// within 16 signed bits, and limits within a byte. `coefficients` holds `phases` phases of four taps.
+bool pxc_pack422_vector_bank(const std::int16_t* coefficients, int phases, int taps, int shift, int lower, int upper);
 
 // Portable YUV to RGB and RGB to YUV kernels of the format-pair cells: 8-bit packed and planar YUV 4:4:4 with the
 // 8-bit RGB layouts, the 16-bit planar pairs (W4nn and RnnP) and DPX10, each in fixed point (group A) and floating

@@ -411,8 +411,6 @@ void register_range_kernels(pxc_kernel_table_t& table, int level, const range_ke
 }
 
 void register_kernels(pxc_kernel_table_t& table) {
-    // Filling the line-kernel table first gives the SIMD kernels below the portable kernels they finish lines with.
-    static_cast<void>(colour_kernels());
     register_range_kernels(
         table, 0,
         {pxc_aux_range_pack_c<std::uint8_t, std::uint8_t>, pxc_aux_range_pack_c<std::uint8_t, std::uint16_t>,
@@ -462,6 +460,7 @@ void register_kernels(pxc_kernel_table_t& table) {
     pxc_register_float_yuv_kernels(table);
     pxc_register_aux_kernels(table);
     pxc_register_xyz_kernels(table);
+    pxc_register_pack422_kernels(table);
     if (sse2) {
         register_range_kernels(table, 1, sse2_range_kernels());
         register_sse2_offset_kernels(table);
@@ -470,6 +469,7 @@ void register_kernels(pxc_kernel_table_t& table) {
         pxc_register_vfilter_kernels(table, 1, sse2_vfilter_kernels());
         register_sse2_float_yuv_cells(table);
         register_sse2_pair_cells(table);
+        register_sse2_vertical_pack422(table);
     }
     if (avx2) {
         register_range_kernels(table, 3, avx2_range_kernels());
@@ -482,6 +482,7 @@ void register_kernels(pxc_kernel_table_t& table) {
         register_avx2_sharpen_kernels(table);
         register_avx2_yuv_repacks(table);
         register_avx2_yuv_to_rgb_int(table);
+        register_avx2_vertical_pack422(table);
     }
 }
 

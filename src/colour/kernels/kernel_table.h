@@ -43,6 +43,14 @@ using pxc_aux_lines_fn = void (*)(std::uint8_t* const* destination, const std::u
 using pxc_aux_row_fn = void (*)(std::uint16_t* const* destination, const std::uint16_t* const* source,
                                 std::int32_t count, const void* params);
 
+// 4:2:0 chroma doubled to 4:2:2 rows and packed with a luma row into a packed 4:2:2 layout in one pass: pair p of
+// the destination takes luma samples 2p and 2p + 1 and sample p of the vertical filter (the formula of
+// vertical_row_fn) over the window's Cr and Cb rows. The count is pixels; the portable kernel writes its whole pairs
+// (a last odd pixel is never written, as the packed 4:2:2 repacks leave it). The vector kernels take windows that
+// pxc_pack422_vector_window accepts.
+using pxc_pack422_fn = void (*)(std::uint8_t* destination, const std::uint8_t* luma, std::int32_t count,
+                                const chroma_window422& window);
+
 // What a cell holds, and so the call form of every slot of it.
 enum class pxc_cell_form : std::uint8_t {
     none,  // the shared empty cell
@@ -275,6 +283,14 @@ class pxc_kernel_table_t {
         return float_only(static_cast<int>(source), static_cast<int>(destination));
     }
 
+    // The cells of the stage that doubles 4:2:0 chroma rows and packs them with luma (one per packed 4:2:2
+    // layout), which stands for three steps of a route. They lie outside the format pairs and the auxiliary row,
+    // whose index rules stay as they are.
+    const pxc_kernel_cell_t<pxc_pack422_fn>& pack422(packed422 layout) const {
+        return pack422_[static_cast<std::size_t>(layout)];
+    }
+    pxc_kernel_cell_t<pxc_pack422_fn>& pack422(packed422 layout) { return pack422_[static_cast<std::size_t>(layout)]; }
+
   private:
     template <pxc_cell_form Kind>
     using cells_of = std::array<pxc_kernel_cell_t<typename pxc_kernel_of<Kind>::type>,
@@ -284,6 +300,7 @@ class pxc_kernel_table_t {
         -> std::tuple<std::monostate, cells_of<static_cast<pxc_cell_form>(K + 1)>...>;
 
     decltype(storage(std::make_index_sequence<pxc_cell_form_count - 1>{})) stored_{};
+    std::array<pxc_kernel_cell_t<pxc_pack422_fn>, packed422_layouts> pack422_{};
 };
 
 // The shape of one registered cell: which groups it holds, at which levels, and their granularities. The

@@ -1,14 +1,12 @@
-// The portable line kernels and the table that holds them.
+// The portable 3 x 3 matrix on three planes, and the levels that the settings disable.
 #include "colour/kernels/line_kernels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-#include "colour/kernels/x86/line_kernels_x86.h"
 #include "colour/records.h"
 #include "colour/support/little_endian.h"
-#include "runtime/cpu_features.h"
 
 namespace quorvane::colour {
 namespace {
@@ -30,26 +28,6 @@ void matrix3_c(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* 
     }
 }
 
-colour_kernel_table portable_table() {
-    colour_kernel_table t;
-    register_portable_vertical_pack422(t);
-    return t;
-}
-
-colour_kernel_table detected_table() {
-    colour_kernel_table t = portable_table();
-    cpu_info_s cpu;
-    cpu_info_init(&cpu);
-    cpu_detect(&cpu, 0xFFFFFFFFu);
-    if (cpu_has(&cpu, CPU_FLAG_SSE2) != 0) {
-        register_sse2_vertical_pack422(t);
-    }
-    if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
-        register_avx2_vertical_pack422(t);
-    }
-    return t;
-}
-
 }  // namespace
 
 template <bool Wide, bool Float>
@@ -65,11 +43,6 @@ template void pxc_matrix3_c<true, false>(const pxc_matrix3_params_t&, std::uint1
                                          std::uint32_t);
 template void pxc_matrix3_c<true, true>(const pxc_matrix3_params_t&, std::uint16_t*, std::uint16_t*, std::uint16_t*,
                                         std::uint32_t);
-
-const colour_kernel_table& colour_kernels() {
-    static const colour_kernel_table table = detected_table();
-    return table;
-}
 
 level_mask disabled_levels(std::uint32_t flags) {
     level_mask mask = 0;

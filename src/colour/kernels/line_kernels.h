@@ -1,8 +1,6 @@
-// The line kernels that stages choose among themselves, outside the cells of the kernel table, where a kernel the
-// cells do not have measures faster than the cells' own: one slot per implementation level (0 portable, 1 SSE2,
-// 2 SSE4.1, 3 AVX2). The portable slots are filled here; the SIMD slots are filled, for the features the processor
-// has, by the instruction-set files in colour/kernels/x86, and every SIMD kernel must give the portable kernel's
-// results. Filled once per process; read-only afterwards, so any thread may read it.
+// The call forms of the line kernels that the cells' wrappers and the stages share, and the slots by
+// implementation level (0 portable, 1 SSE2, 2 SSE4.1, 3 AVX2) in which the filter routines behind the cells' wrappers
+// are kept. Every SIMD kernel must give the portable kernel's results.
 #pragma once
 
 #include <cstdint>
@@ -105,26 +103,6 @@ struct chroma_window422 {
     int shift;
     int lower, upper;
 };
-// 4:2:0 chroma doubled to 4:2:2 rows and packed with a luma row in one pass: pair p of the destination takes luma
-// samples 2p and 2p + 1 and sample p of the vertical filter (the formula of vertical_row_fn) over the Cr and the
-// Cb rows. Converts whole pairs from the start of the row and returns the pixels converted: all whole pairs for the
-// portable kernel, a multiple of the vector step for the others (0 where a bank lies outside their bounds); the
-// caller gives the rest to the portable kernel. A last odd pixel is never written, as the packed 4:2:2 repacks
-// leave it.
-using vertical_pack422_fn = std::uint32_t (*)(std::uint8_t* destination, const std::uint8_t* luma,
-                                              const chroma_window422& window, std::uint32_t pixels);
-// The store forms of vertical_pack422_fn: streaming stores into an aligned frame, or plain unaligned stores.
-enum class pack422_store : int { streaming, unaligned };
-inline constexpr int pack422_stores = 2;
-
-struct colour_kernel_table {
-    kernel_slots<vertical_pack422_fn> vertical_pack422[packed422_layouts][pack422_stores];
-};
-
-// The portable 4:2:0 to packed 4:2:2 kernels, in their own file.
-void register_portable_vertical_pack422(colour_kernel_table& table);
-
-const colour_kernel_table& colour_kernels();
 
 // Levels disabled by the settings' flags.
 level_mask disabled_levels(std::uint32_t settings_flags);

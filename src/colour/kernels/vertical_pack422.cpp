@@ -1,9 +1,10 @@
 // The portable kernels of 4:2:0 chroma doubled vertically and packed with luma into the four packed 4:2:2 layouts:
-// the readable statement of what the vector forms compute, and the kernel for the pairs they leave.
+// the readable statement of what the vector forms compute, and the kernel for the pixels they leave.
 #include <cstddef>
 #include <cstdint>
 
-#include "colour/kernels/line_kernels.h"
+#include "colour/kernels/families.h"
+#include "colour/kernels/x86/line_kernels_x86.h"
 
 namespace quorvane::colour {
 namespace {
@@ -29,32 +30,45 @@ struct pair_bytes {
 constexpr pair_bytes layout_bytes[packed422_layouts] = {{0, 2, 1, 3}, {1, 3, 0, 2}, {0, 2, 3, 1}, {1, 3, 2, 0}};
 
 template <packed422 Layout>
-std::uint32_t vertical_pack422_c(u8* destination, const u8* luma, const chroma_window422& w, std::uint32_t pixels) {
+void vertical_pack422_c(u8* destination, const u8* luma, std::int32_t count, const chroma_window422& w) {
     constexpr pair_bytes b = layout_bytes[static_cast<int>(Layout)];
-    for (std::uint32_t p = 0; p < pixels / 2; ++p) {
+    for (std::uint32_t p = 0; p < static_cast<std::uint32_t>(count) / 2; ++p) {
         u8* d = destination + 4 * std::size_t{p};
         d[b.y0] = luma[2 * std::size_t{p}];
         d[b.y1] = luma[2 * std::size_t{p} + 1];
         d[b.cb] = filtered(w.cb, p, w);
         d[b.cr] = filtered(w.cr, p, w);
     }
-    return pixels / 2 * 2;
 }
 
 template <packed422 Layout>
-void put(colour_kernel_table& table) {
-    for (kernel_slots<vertical_pack422_fn>& form : table.vertical_pack422[static_cast<int>(Layout)]) {
-        form.level[0] = vertical_pack422_c<Layout>;
-    }
+void put(pxc_kernel_table_t& table) {
+    pxc_kernel_cell_t<pxc_pack422_fn>& cell = table.pack422(Layout);
+    pxc_kernel_group_t<pxc_pack422_fn>& group = cell.levels[0].groups[static_cast<int>(pxc_kernel_group::C)];
+    group.slots[0] = vertical_pack422_c<Layout>;
+    group.granularity = 2;
+    cell.supported = 1;
 }
 
 }  // namespace
 
-void register_portable_vertical_pack422(colour_kernel_table& table) {
+void pxc_register_pack422_kernels(pxc_kernel_table_t& table) {
     put<packed422::yuy2>(table);
     put<packed422::uyvy>(table);
     put<packed422::yvyu>(table);
     put<packed422::vyuy>(table);
+}
+
+bool pxc_pack422_vector_bank(const std::int16_t* coefficients, int phases, int taps, int shift, int lower, int upper) {
+    if (taps != 4 || lower < 0 || upper > 255 || lower > upper) {
+        return false;
+    }
+    for (int p = 0; p < phases; ++p) {
+        if (!byte_pair_taps(coefficients + p * taps, taps, shift)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace quorvane::colour

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "colour/kernels/grid_filters.h"
+#include "colour/kernels/hfilter_kernels.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/vfilter_kernels.h"
 #include "colour/plan/work_image.h"
@@ -205,6 +206,22 @@ int choose_vertical(pxc_job_t& job, const filter_bank& bank, rgb420_block& b, st
     return b.vertical.main != nullptr && b.vertical.remainder != nullptr ? 0 : -1;
 }
 
+// The 8-bit doubling filter of the horizontal cell: the grid routine at the level its cell chooses for the
+// settings, which falls back on the portable one for a grid it does not take.
+void choose_horizontal(rgb420_block& b, level_mask disabled) {
+    pxc_kernel_request_t request{};
+    request.width = b.chroma_width;
+    request.count_scale = 1;
+    request.flags = disabled;
+    request.dst_bytes_per_pixel[0] = request.src_bytes_per_pixel[0] = 1.0f;
+    const auto chosen =
+        pxc_select_kernels(pxc_kernel_table().aux<pxc_aux_lines_fn>(pxc_hfilter_column(2, true, false)), request, true);
+    const pxc_grid_filter_table& grids = pxc_grid_filters();
+    b.portable_horizontal = grids.bytes.level[0];
+    b.horizontal = chosen.simd && grids.bytes.level[chosen.level] != nullptr ? grids.bytes.level[chosen.level]
+                                                                             : b.portable_horizontal;
+}
+
 // The matrix-and-pack kernels of the YV24 cell of the destination's layout over the row: a vector level with the
 // vector form of the block, streaming into an aligned frame. 0; 1 out of memory; -1 where the block is not one the
 // vector kernels reproduce, or the settings leave no vector level: the route then takes the stages of each step.
@@ -302,8 +319,7 @@ int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_s
     b.chroma_width = chroma_width;
     b.doubled = 2 * chroma_width;
     b.width = pair.out.plane_width[0];
-    b.horizontal = pxc_grid_filters().bytes.best(disabled);
-    b.portable_horizontal = pxc_grid_filters().bytes.level[0];
+    choose_horizontal(b, disabled);
     for (int c = 0; c < 2; ++c) {
         auto* down = static_cast<std::uint8_t*>(job.allocate(chroma_width + 2 * edge));
         b.down[c] = down != nullptr ? down + edge : nullptr;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "colour/kernels/families.h"
+#include "colour/kernels/kernel_table.h"
 #include "colour/plan/work_image.h"
 #include "colour/stages/builders.h"
 
@@ -51,8 +53,9 @@ struct pack422_block {
     const int* first;
     const pxc_plane_buffer_t* chroma[2];  // the source frame's Cr and Cb planes
     chroma_window422 window;              // the bank's taps, shift and limits; each row sets its lines and phase
-    vertical_pack422_fn kernel;
-    vertical_pack422_fn portable;
+    pxc_pack422_fn kernel;                // the cell's chosen kernel for the first `main` pixels
+    pxc_pack422_fn portable;              // its portable kernel for the rest
+    std::uint32_t main;
     std::uint32_t width;  // pixels of the packed line
 };
 
@@ -69,19 +72,18 @@ void pack422_run(pxc_stage_t& stage) {
         w.cr[j] = b.chroma[0]->line0 + row * b.chroma[0]->stride;
         w.cb[j] = b.chroma[1]->line0 + row * b.chroma[1]->stride;
     }
-    const std::uint32_t done = b.kernel(p.destination_lines[0], p.source_lines[0], w, b.width);
-    if (done < b.width) {
+    if (b.main > 0) {
+        b.kernel(p.destination_lines[0], p.source_lines[0], static_cast<std::int32_t>(b.main), w);
+    }
+    if (b.main < b.width) {
         for (int j = 0; j < w.taps; ++j) {
-            w.cr[j] += done / 2, w.cb[j] += done / 2;
+            w.cr[j] += b.main / 2, w.cb[j] += b.main / 2;
         }
-        b.portable(p.destination_lines[0] + 2 * std::size_t{done}, p.source_lines[0] + done, w, b.width - done);
+        b.portable(p.destination_lines[0] + 2 * std::size_t{b.main}, p.source_lines[0] + b.main,
+                   static_cast<std::int32_t>(b.width - b.main), w);
     }
     pxc_cadence_dst_single(stage, p);
     pxc_cadence_src_single(stage, p);
-}
-
-bool aligned32(const void* line, std::int32_t stride) {
-    return reinterpret_cast<std::uintptr_t>(line) % 32 == 0 && stride % 32 == 0;
 }
 
 }  // namespace
@@ -97,9 +99,15 @@ bool pxc_vertical_pack422_route(const pxc_route_t& plan, std::uint32_t settings_
         !layout_of(pack.out.format, layout) || !one_byte_plane(plan.steps[0].in, 0)) {
         return false;
     }
-    // Below the vector level the chroma stages and the pack cell run as they are.
+    // Below the vector levels the chroma stages and the pack cell run as they are.
+    const auto& cell = pxc_kernel_table().pack422(layout);
     const level_mask disabled = disabled_levels(settings_flags);
-    return colour_kernels().vertical_pack422[static_cast<int>(layout)][0].best_level(disabled) > 0;
+    for (int level = 1; level < pxc_kernel_level_count; ++level) {
+        if (cell.kernel(level, pxc_kernel_group::C) != nullptr && (disabled & (1u << (level - 1))) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int pxc_build_vertical_pack422_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_single_stage_request& request) {
@@ -144,13 +152,29 @@ int pxc_build_vertical_pack422_stage(pxc_stage_t& stage, pxc_job_t& job, const p
     b.window.shift = b.filter.shift;
     b.window.lower = b.filter.lower, b.window.upper = b.filter.upper;
     b.width = pack.out.plane_width[0];
-    // Streaming stores into the caller's frame where its lines allow them, as the pack cell would choose.
+    // The cell's kernels by the planes' alignment, streaming into the caller's frame where its lines allow; a bank
+    // that the vector kernels do not take leaves whole lines to the portable kernel.
     const pxc_plane_buffer_t& destination = *stage.destination_buffers[0];
-    const pack422_store store =
-        aligned32(destination.line0, destination.stride) ? pack422_store::streaming : pack422_store::unaligned;
-    const auto& forms = colour_kernels().vertical_pack422[static_cast<int>(layout)];
-    b.kernel = forms[static_cast<int>(store)].best(disabled_levels(settings_flags));
-    b.portable = forms[static_cast<int>(store)].level[0];
+    const pxc_plane_buffer_t& luma = *stage.source_buffers[0];
+    pxc_kernel_request_t selection{};
+    selection.dst_lines[0] = destination.line0;
+    selection.dst_strides[0] = destination.stride;
+    selection.dst_bytes_per_pixel[0] = 2;
+    selection.src_lines[0] = luma.line0;
+    selection.src_strides[0] = luma.stride;
+    selection.src_bytes_per_pixel[0] = 1;
+    selection.width = b.width;
+    selection.count_scale = 1;
+    selection.flags = disabled_levels(settings_flags);
+    const int phases = b.filter.taps > 0 ? static_cast<int>(banks[0].coefficients.size()) / b.filter.taps : 0;
+    if (!pxc_pack422_vector_bank(banks[0].coefficients.data(), phases, b.filter.taps, b.filter.shift, b.filter.lower,
+                                 b.filter.upper)) {
+        selection.flags |= pxc_select_no_level1 | pxc_select_no_level2 | pxc_select_no_level3;
+    }
+    const auto chosen = pxc_select_kernels(pxc_kernel_table().pack422(layout), selection, destination.ring != 0);
+    b.kernel = chosen.main;
+    b.portable = chosen.remainder;
+    b.main = chosen.main_count;
     void* memory = b.coefficients != nullptr && b.first != nullptr ? job.keep(b) : nullptr;
     return pxc_stage_init_single(stage, job, pack422_run, memory, sizeof b, b.width);
 }

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "colour/kernels/families.h"
 #include "colour/kernels/grid_filters.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/line_kernels.h"
@@ -126,39 +127,49 @@ TEST(VerticalPack422, EveryFormWithThePortableRestGivesTheFilterThenThePack) {
         const auto first = doubling.coefficients.begin() + phase * doubling.taps;
         banks.push_back({{first, first + doubling.taps}, doubling.shift, 16, 240, true});
     }
-    const colour_kernel_table& table = colour_kernels();
+    const pxc_kernel_table_t& table = pxc_kernel_table();
     std::mt19937 random(41);
+    for (const bank_case& b : banks) {
+        EXPECT_EQ(pxc_pack422_vector_bank(b.taps.data(), 1, static_cast<int>(b.taps.size()), b.shift, b.lower, b.upper),
+                  b.vector)
+            << "bank " << b.taps[0] << "," << b.taps[1] << " limits " << b.lower << ".." << b.upper;
+    }
     for (const layout_case& layout : layouts) {
-        const auto& forms = table.vertical_pack422[static_cast<int>(layout.layout)];
-        for (int store = 0; store < pack422_stores; ++store) {
-            const auto& slots = forms[store];
-            for (int level = 0; level < kernel_levels; ++level) {
-                if (slots.level[level] == nullptr) {
+        const auto& cell = table.pack422(layout.layout);
+        const pxc_pack422_fn portable = cell.kernel(0, pxc_kernel_group::C);
+        ASSERT_NE(portable, nullptr);
+        for (int level = 0; level < pxc_kernel_level_count; ++level) {
+            const auto& group = cell.group(level, pxc_kernel_group::C);
+            for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
+                const pxc_pack422_fn kernel = group.slots[slot];
+                if (kernel == nullptr) {
                     continue;
                 }
+                // Slots 0, 1, 2, 4 and 5 store aligned or streaming, which takes 16 bytes at every level.
+                const bool unaligned_stores = slot == 3 || slot == 6;
                 for (const bank_case& b : banks) {
+                    if (level > 0 && !b.vector) {
+                        continue;
+                    }
                     for (const std::uint32_t pixels : {2u, 31u, 32u, 63u, 64u, 65u, 130u, 191u, 1921u}) {
-                        // Streaming stores need a destination on 16 bytes, which need not be on 32.
-                        const std::size_t misalign = store == static_cast<int>(pack422_store::streaming) ? 16 : 3;
-                        lines l(pixels, misalign, random);
+                        lines l(pixels, unaligned_stores ? 3 : 16, random);
                         const chroma_window422 w = l.window(b);
-                        const std::uint32_t done = slots.level[level](l.destination(), l.luma.data(), w, pixels);
                         SCOPED_TRACE(testing::Message()
-                                     << "layout " << static_cast<int>(layout.layout) << " store " << store << " level "
-                                     << level << " pixels " << pixels << " bank " << b.taps[0] << "," << b.taps[1]
+                                     << "layout " << static_cast<int>(layout.layout) << " level " << level << " slot "
+                                     << slot << " pixels " << pixels << " bank " << b.taps[0] << "," << b.taps[1]
                                      << " limits " << b.lower << ".." << b.upper);
-                        if (level == 0) {
-                            EXPECT_EQ(done, pixels / 2 * 2);
-                        } else {
-                            const std::uint32_t step = level == 3 ? 64 : 32;
-                            EXPECT_EQ(done, b.vector ? pixels / step * step : 0u);
+                        // As the stage splits a line: whole steps by the kernel, the rest by the portable one.
+                        const std::uint32_t step = level == 0 ? pixels : static_cast<std::uint32_t>(group.granularity);
+                        const std::uint32_t main = pixels / step * step;
+                        if (main > 0) {
+                            kernel(l.destination(), l.luma.data(), static_cast<std::int32_t>(main), w);
                         }
                         chroma_window422 rest = w;
                         for (int j = 0; j < 4; ++j) {
-                            rest.cr[j] += done / 2, rest.cb[j] += done / 2;
+                            rest.cr[j] += main / 2, rest.cb[j] += main / 2;
                         }
-                        slots.level[0](l.destination() + 2 * std::size_t{done}, l.luma.data() + done, rest,
-                                       pixels - done);
+                        portable(l.destination() + 2 * std::size_t{main}, l.luma.data() + main,
+                                 static_cast<std::int32_t>(pixels - main), rest);
                         EXPECT_EQ(l.out, expected_line(l, b, layout.format, pixels));
                     }
                 }
@@ -170,13 +181,15 @@ TEST(VerticalPack422, EveryFormWithThePortableRestGivesTheFilterThenThePack) {
 // The vector forms exist wherever the processor has SSE2 and AVX2, as the other filters of those levels do; an
 // empty slot would let the comparison above pass.
 TEST(VerticalPack422, TheVectorFormsAreRegisteredWithTheOtherFiltersOfTheirLevels) {
-    const colour_kernel_table& table = colour_kernels();
-    for (const int level : {1, 3}) {
-        const bool present = pxc_grid_filters().bytes.level[level] != nullptr;
-        for (const auto& forms : table.vertical_pack422) {
-            for (const auto& slots : forms) {
-                EXPECT_EQ(slots.level[level] != nullptr, present) << "level " << level;
+    for (const layout_case& layout : layouts) {
+        const auto& cell = pxc_kernel_table().pack422(layout.layout);
+        for (const int level : {1, 3}) {
+            const bool present = pxc_grid_filters().bytes.level[level] != nullptr;
+            const auto& group = cell.group(level, pxc_kernel_group::C);
+            for (const pxc_pack422_fn kernel : group.slots) {
+                EXPECT_EQ(kernel != nullptr, present) << "level " << level;
             }
+            EXPECT_EQ(group.granularity, present ? (level == 3 ? 64 : 32) : 0) << "level " << level;
         }
     }
 }

@@ -106,9 +106,10 @@ void register_sse41_horizontal_filter(pxc_grid_filter_table& table);
 pxc_matrix3_kernel_set sse2_matrix3_kernels();
 pxc_matrix3_kernel_set sse41_matrix3_kernels();
 void register_avx2_grid_filters(pxc_grid_filter_table& table);
-// 4:2:0 chroma doubled vertically and packed with luma into the packed 4:2:2 layouts (vertical_pack422_fn).
-void register_sse2_vertical_pack422(colour_kernel_table& table);
-void register_avx2_vertical_pack422(colour_kernel_table& table);
+// 4:2:0 chroma doubled vertically and packed with luma into the packed 4:2:2 layouts (pxc_pack422_fn), in all six
+// slots of levels 1 and 3 of the table's pack422 cells.
+void register_sse2_vertical_pack422(pxc_kernel_table_t& table);
+void register_avx2_vertical_pack422(pxc_kernel_table_t& table);
 // The AVX2 kernels of the cell table's format pairs: the v210 unpack.
 void register_avx2_cells(pxc_kernel_table_t& table);
 // The level-3 sharpening kernels of auxiliary columns 46 and 47.

@@ -60,7 +60,7 @@ struct avx2_pack422 {
     // The step's 128 bytes, stored as eight 16-byte halves in address order: the halves of each vector hold
     // pixels 32 apart, so they go out as they are instead of being exchanged across lanes first, and a line
     // that starts on 16 bytes takes no store across a cache line.
-    template <bool LumaFirst, pack422_store S>
+    template <bool LumaFirst, store_kind S>
     static void pack(const filter& f, const chroma_rows422& rows, const u8* luma, std::size_t cx, u8* d) {
         __m256i first_low, first_high, second_low, second_high;
         f.sums(rows.first, cx, first_low, first_high);
@@ -80,26 +80,17 @@ struct avx2_pack422 {
             packed[2 * k + 1] = LumaFirst ? _mm256_unpackhi_epi8(y, c) : _mm256_unpackhi_epi8(c, y);
         }
         for (int k = 0; k < 4; ++k) {
-            store<S>(d + 16 * k, _mm256_castsi256_si128(packed[k]));
+            store16<S>(d + 16 * k, _mm256_castsi256_si128(packed[k]));
         }
         for (int k = 0; k < 4; ++k) {
-            store<S>(d + 64 + 16 * k, _mm256_extracti128_si256(packed[k], 1));
-        }
-    }
-
-    template <pack422_store S>
-    static void store(u8* p, __m128i v) {
-        if constexpr (S == pack422_store::streaming) {
-            _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-        } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+            store16<S>(d + 64 + 16 * k, _mm256_extracti128_si256(packed[k], 1));
         }
     }
 };
 
 }  // namespace
 
-void register_avx2_vertical_pack422(colour_kernel_table& table) {
+void register_avx2_vertical_pack422(pxc_kernel_table_t& table) {
     put_pack422<avx2_pack422, 3>(table);
 }
 

@@ -13,10 +13,6 @@ namespace {
 
 using u8 = std::uint8_t;
 
-__m128i load16(const u8* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
 struct sse2_pack422 {
     static constexpr std::uint32_t pixels = 32;
 
@@ -41,7 +37,7 @@ struct sse2_pack422 {
             const __m128i zero = _mm_setzero_si128();
             __m128i low = round, high = round;
             for (int j = 0; j < pack422_taps; ++j) {
-                const __m128i v = load16(rows[j] + x);
+                const __m128i v = load16<false>(rows[j] + x);
                 low = _mm_add_epi16(low, _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), taps[j]));
                 high = _mm_add_epi16(high, _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), taps[j]));
             }
@@ -51,31 +47,22 @@ struct sse2_pack422 {
     };
 
     // The step's 64 bytes, stored in address order.
-    template <bool LumaFirst, pack422_store S>
+    template <bool LumaFirst, store_kind S>
     static void pack(const filter& f, const chroma_rows422& rows, const u8* luma, std::size_t cx, u8* d) {
         const __m128i a = f.bytes(rows.first, cx), b = f.bytes(rows.second, cx);
         // Chroma pairs 0 .. 7 for pixels 0 .. 15, pairs 8 .. 15 for pixels 16 .. 31.
         const __m128i chroma[2] = {_mm_unpacklo_epi8(a, b), _mm_unpackhi_epi8(a, b)};
         for (int k = 0; k < 2; ++k) {
-            const __m128i y = load16(luma + 16 * k), c = chroma[k];
-            store<S>(d + 32 * k, LumaFirst ? _mm_unpacklo_epi8(y, c) : _mm_unpacklo_epi8(c, y));
-            store<S>(d + 32 * k + 16, LumaFirst ? _mm_unpackhi_epi8(y, c) : _mm_unpackhi_epi8(c, y));
-        }
-    }
-
-    template <pack422_store S>
-    static void store(u8* p, __m128i v) {
-        if constexpr (S == pack422_store::streaming) {
-            _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-        } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+            const __m128i y = load16<false>(luma + 16 * k), c = chroma[k];
+            store16<S>(d + 32 * k, LumaFirst ? _mm_unpacklo_epi8(y, c) : _mm_unpacklo_epi8(c, y));
+            store16<S>(d + 32 * k + 16, LumaFirst ? _mm_unpackhi_epi8(y, c) : _mm_unpackhi_epi8(c, y));
         }
     }
 };
 
 }  // namespace
 
-void register_sse2_vertical_pack422(colour_kernel_table& table) {
+void register_sse2_vertical_pack422(pxc_kernel_table_t& table) {
     put_pack422<sse2_pack422, 1>(table);
 }
 
