@@ -183,8 +183,8 @@ TEST(HdrTransfer, ColorimetryCellIsTheConvertersHdrStep) {
                                    pxc_rgb_to_yuv_params(d.colour, d.colour, limits), &state};
         const float weights[3] = {p.to_yuv.coef[0], 1.0f - p.to_yuv.coef[0] - p.to_yuv.coef[2], p.to_yuv.coef[2]};
         state.setup(0.0001f, 10000.0f, weights, static_cast<transfer_mode>(pxc_transfer_mode(m[0], m[1])));
-        ASSERT_NE(pxc_aux_kernel(pxc_aux_column::colorimetry), nullptr);
         const auto& cell = pxc_kernel_table().aux<pxc_aux_row_fn>(pxc_aux_column::colorimetry);
+        ASSERT_NE(cell.kernel(0, pxc_kernel_group::C), nullptr);
         for (int level = 0; level < pxc_kernel_level_count; ++level) {
             const pxc_aux_row_fn kernel = cell.kernel(level, pxc_kernel_group::C);
             if (kernel == nullptr) {

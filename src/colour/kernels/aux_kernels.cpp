@@ -101,15 +101,12 @@ void register_colorimetry_level(pxc_kernel_table_t& table) {
 
 }  // namespace
 
-pxc_aux_row_fn pxc_colorimetry_kernel(level_mask disabled) {
-    const auto& cell = pxc_kernel_table().aux<pxc_aux_row_fn>(pxc_aux_column::colorimetry);
-    for (int level = pxc_kernel_level_count - 1; level > 0; --level) {
-        const pxc_aux_row_fn k = cell.kernel(level, pxc_kernel_group::C);
-        if (k != nullptr && (disabled & (1u << (level - 1))) == 0) {
-            return k;
-        }
-    }
-    return pxc_aux_kernel(pxc_aux_column::colorimetry);
+pxc_aux_row_fn pxc_aux_row_kernel(pxc_aux_column column, level_mask disabled) {
+    pxc_kernel_request_t request{};
+    request.width = 1;
+    request.count_scale = 1;
+    request.flags = disabled;
+    return pxc_select_kernels(pxc_kernel_table().aux<pxc_aux_row_fn>(column), request, true).main;
 }
 
 void pxc_register_aux_kernels(pxc_kernel_table_t& table) {

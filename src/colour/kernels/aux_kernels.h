@@ -40,12 +40,9 @@ struct pxc_colorimetry_params_t {
 // brightness and sharpness take the line-kernel slots.
 void pxc_register_aux_kernels(pxc_kernel_table_t& table);
 
-// The level-0 kernel of an auxiliary cell of the row form.
-inline pxc_aux_row_fn pxc_aux_kernel(pxc_aux_column column) {
-    return pxc_kernel_table().aux<pxc_aux_row_fn>(column).kernel(0, pxc_kernel_group::C);
-}
-
-// The colorimetry cell's kernel at the highest level that `disabled` leaves.
-pxc_aux_row_fn pxc_colorimetry_kernel(level_mask disabled);
+// The kernel that the selection takes from an auxiliary cell of the row form (the overlay and colorimetry
+// columns) at the levels `disabled` leaves. These cells' kernels take lines of any length, so a stage runs its
+// whole lines through it.
+pxc_aux_row_fn pxc_aux_row_kernel(pxc_aux_column column, level_mask disabled);
 
 }  // namespace quorvane::colour

@@ -62,7 +62,7 @@ int pxc_build_hdr_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& st
                         const pxc_colour_desc_t& source, const pxc_colour_desc_t& destination,
                         std::uint32_t settings_flags) {
     const hdr_line line{pxc_hdr_params(state, source, destination),
-                        pxc_colorimetry_kernel(disabled_levels(settings_flags))};
+                        pxc_aux_row_kernel(pxc_aux_column::colorimetry, disabled_levels(settings_flags))};
     return pxc_build_triple_stage(stage, job, step, run_transfer, &line, sizeof line);
 }
 

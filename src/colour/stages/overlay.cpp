@@ -90,7 +90,8 @@ int pxc_build_overlay_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step
     for (int i = 0; i < planes; ++i) {
         const int k = first_plane + i;
         const std::uint32_t bits = step.in.bits[k];
-        block->kernel[i] = pxc_aux_kernel(bits > 8 ? pxc_aux_column::overlay_16 : pxc_aux_column::overlay_8);
+        block->kernel[i] =
+            pxc_aux_row_kernel(bits > 8 ? pxc_aux_column::overlay_16 : pxc_aux_column::overlay_8, disabled);
         block->plane[i] = {settings.overlays,
                            bits,
                            step.in.planes[k] == plane_code::y ? 1u : 0u,
