@@ -449,6 +449,17 @@ pxc_cell_presence pxc_presence_of(const pxc_kernel_cell_t<Fn>& cell) {
     return p;
 }
 
+// Whether group `group` of the cell has a SIMD level that the mask (pxc_select_no_level* bits) leaves.
+template <typename Fn>
+bool pxc_has_vector_level(const pxc_kernel_cell_t<Fn>& cell, pxc_kernel_group group, std::uint32_t disabled) {
+    for (int level = 1; level < pxc_kernel_level_count; ++level) {
+        if (cell.kernel(level, group) != nullptr && (disabled & (1u << (level - 1))) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Where the kernels of a stage come from in its cell, and how each line splits between them.
 struct pxc_kernel_choice {
     std::uint32_t main_count = 0;

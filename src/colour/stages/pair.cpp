@@ -362,13 +362,7 @@ bool pxc_vector_rgb4_step(const route_step& step, std::uint32_t settings_flags) 
         return false;
     }
     const auto& cell = pxc_kernel_table().cell<pxc_pair_1_3_fn>(pxc_format_id::YV24, step.out.format);
-    const level_mask disabled = disabled_levels(settings_flags);
-    for (int level = 1; level < pxc_kernel_level_count; ++level) {
-        if (cell.kernel(level, pxc_kernel_group::A) != nullptr && (disabled & (1u << (level - 1))) == 0) {
-            return true;
-        }
-    }
-    return false;
+    return pxc_has_vector_level(cell, pxc_kernel_group::A, disabled_levels(settings_flags));
 }
 
 int pxc_build_pair_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_t& pair) {

@@ -100,14 +100,8 @@ bool pxc_vertical_pack422_route(const pxc_route_t& plan, std::uint32_t settings_
         return false;
     }
     // Below the vector levels the chroma stages and the pack cell run as they are.
-    const auto& cell = pxc_kernel_table().pack422(layout);
-    const level_mask disabled = disabled_levels(settings_flags);
-    for (int level = 1; level < pxc_kernel_level_count; ++level) {
-        if (cell.kernel(level, pxc_kernel_group::C) != nullptr && (disabled & (1u << (level - 1))) == 0) {
-            return true;
-        }
-    }
-    return false;
+    return pxc_has_vector_level(pxc_kernel_table().pack422(layout), pxc_kernel_group::C,
+                                disabled_levels(settings_flags));
 }
 
 int pxc_build_vertical_pack422_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_single_stage_request& request) {
