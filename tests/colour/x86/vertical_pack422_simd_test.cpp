@@ -145,14 +145,16 @@ TEST(VerticalPack422, EveryFormWithThePortableRestGivesTheFilterThenThePack) {
                 if (kernel == nullptr) {
                     continue;
                 }
-                // Slots 0, 1, 2, 4 and 5 store aligned or streaming, which takes 16 bytes at every level.
+                // Slots 0, 1, 2, 4 and 5 store aligned or streaming: a destination on the level's alignment unit
+                // (32 bytes at AVX2, 16 below), as the selection gives them.
                 const bool unaligned_stores = slot == 3 || slot == 6;
+                const std::size_t misalign = unaligned_stores ? 3 : level == 3 ? 0 : 16;
                 for (const bank_case& b : banks) {
                     if (level > 0 && !b.vector) {
                         continue;
                     }
                     for (const std::uint32_t pixels : {2u, 31u, 32u, 63u, 64u, 65u, 130u, 191u, 1921u}) {
-                        lines l(pixels, unaligned_stores ? 3 : 16, random);
+                        lines l(pixels, misalign, random);
                         const chroma_window422 w = l.window(b);
                         SCOPED_TRACE(testing::Message()
                                      << "layout " << static_cast<int>(layout.layout) << " level " << level << " slot "

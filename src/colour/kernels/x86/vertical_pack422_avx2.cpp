@@ -5,16 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "colour/kernels/x86/slot_forms_avx2.h"
 #include "colour/kernels/x86/vertical_pack422_steps.h"
 
 namespace quorvane::colour {
 namespace {
 
 using u8 = std::uint8_t;
-
-__m256i load32(const u8* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
 
 struct avx2_pack422 {
     static constexpr std::uint32_t pixels = 64;
@@ -40,8 +37,8 @@ struct avx2_pack422 {
         // 16 .. 23 in `low`, 8 .. 15 and 24 .. 31 in `high`, the order of the in-lane unpacks. Under the byte-pair
         // bound the sum before rounding fits 16 bits, and (s * 2^(15 - shift) + 2^14) >> 15 is the rounded shift.
         void sums(const u8* const (&rows)[pack422_taps], std::size_t x, __m256i& low, __m256i& high) const {
-            const __m256i a = load32(rows[0] + x), b = load32(rows[1] + x);
-            const __m256i c = load32(rows[2] + x), d = load32(rows[3] + x);
+            const __m256i a = load32<false>(rows[0] + x), b = load32<false>(rows[1] + x);
+            const __m256i c = load32<false>(rows[2] + x), d = load32<false>(rows[3] + x);
             low = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), taps01),
                                    _mm256_maddubs_epi16(_mm256_unpacklo_epi8(c, d), taps23));
             high = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), taps01),
@@ -57,9 +54,9 @@ struct avx2_pack422 {
         }
     };
 
-    // The step's 128 bytes, stored as eight 16-byte halves in address order: the halves of each vector hold
-    // pixels 32 apart, so they go out as they are instead of being exchanged across lanes first, and a line
-    // that starts on 16 bytes takes no store across a cache line.
+    // The step's 128 bytes as four 32-byte stores in address order: the halves of each packed vector hold pixels
+    // 32 apart, so one exchange of halves per store puts them in order (fewer stores measured faster than
+    // storing the eight halves as they are).
     template <bool LumaFirst, store_kind S>
     static void pack(const filter& f, const chroma_rows422& rows, const u8* luma, std::size_t cx, u8* d) {
         __m256i first_low, first_high, second_low, second_high;
@@ -79,12 +76,10 @@ struct avx2_pack422 {
             packed[2 * k] = LumaFirst ? _mm256_unpacklo_epi8(y, c) : _mm256_unpacklo_epi8(c, y);
             packed[2 * k + 1] = LumaFirst ? _mm256_unpackhi_epi8(y, c) : _mm256_unpackhi_epi8(c, y);
         }
-        for (int k = 0; k < 4; ++k) {
-            store16<S>(d + 16 * k, _mm256_castsi256_si128(packed[k]));
-        }
-        for (int k = 0; k < 4; ++k) {
-            store16<S>(d + 64 + 16 * k, _mm256_extracti128_si256(packed[k], 1));
-        }
+        store32<S>(d, _mm256_permute2x128_si256(packed[0], packed[1], 0x20));
+        store32<S>(d + 32, _mm256_permute2x128_si256(packed[2], packed[3], 0x20));
+        store32<S>(d + 64, _mm256_permute2x128_si256(packed[0], packed[1], 0x31));
+        store32<S>(d + 96, _mm256_permute2x128_si256(packed[2], packed[3], 0x31));
     }
 };
 

@@ -2,10 +2,10 @@
 // VYUY in one pass, over the lanes of one instruction set. A lane set `L` gives its step (`L::pixels`, a multiple
 // of 32, the cells' granularity), the bank and limits as vectors (`L::filter`, built from the window once per row),
 // and `L::pack`, which filters the step's Cb and Cr samples from their four window rows, interleaves them with each
-// other and with the luma and stores the packed bytes of the step in address order, 16 bytes at a time in the
-// store kind it is given. The filter's sums are those of the byte-pair vertical filter, so the bytes are the
-// portable kernel's for every bank that pxc_pack422_vector_bank accepts; the stage gives the others to the
-// portable kernel. Shared by the kernel files of each instruction set, so it has internal linkage.
+// other and with the luma and stores the packed bytes of the step in address order, in the store kind it is
+// given. The filter's sums are those of the byte-pair vertical filter, so the bytes are the portable kernel's for
+// every bank that pxc_pack422_vector_bank accepts; the stage gives the others to the portable kernel. Shared by the
+// kernel files of each instruction set, so it has internal linkage.
 #pragma once
 
 #include <cstddef>
