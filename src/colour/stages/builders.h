@@ -41,6 +41,22 @@ int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_ste
 // with them in the cache: no chroma line waits in a ring between the steps. They read the three planes of the
 // source frame where they lie, the luma plane as the stage's input, and write the destination frame's one plane,
 // its output; both are attached before the stage is built.
+// The phase and window rows of each output row of a vertical filter, taps + 1 values a row: found once as a stage
+// is built instead of at every row of every frame.
+struct pxc_window_table {
+    const std::uint32_t* entries = nullptr;
+    std::uint32_t rows = 0;
+
+    // Output row y's window rows, with its phase; a row outside the table is worked out into `found`.
+    const std::uint32_t* window(const pxc_vertical_filter_t& f, const int* first, std::int64_t y,
+                                std::uint32_t (&found)[8], int& phase) const;
+};
+// The table of output rows 0 .. rows - 1; false when the job has no memory left.
+bool pxc_make_window_table(pxc_job_t& job, const pxc_vertical_filter_t& f, const int* first, std::uint32_t rows,
+                           pxc_window_table& table);
+// Whether two vertical filters read the same windows with the same taps' count, shift and limits.
+bool pxc_same_vertical_filter(const pxc_vertical_filter_t& a, const pxc_vertical_filter_t& b);
+
 struct pxc_single_stage_request {
     const pxc_route_t* plan;
     const pxc_resample_context* resampling;

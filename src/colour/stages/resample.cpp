@@ -164,9 +164,7 @@ struct widened_rows {
 struct vertical_block {
     pxc_vertical_filter_t filter;
     const int* first;
-    // Each output row's phase followed by the rows of its window, taps + 1 values a row: found once as the stage
-    // is built instead of at every row of every frame.
-    const std::uint32_t* windows;
+    pxc_window_table windows;
     const u8* blocks;  // the cell's block of each phase, block_size bytes apart
     std::size_t block_size;
     pxc_kernel_selection<pxc_aux_lines_fn> kernels;
@@ -179,30 +177,9 @@ struct vertical_block {
     bool wide_in, wide_out;
 };
 
-// The windows of a stage's output rows, as vertical_block::windows holds them; null when the job has no memory
-// left.
-const std::uint32_t* window_table(pxc_job_t& job, const pxc_vertical_filter_t& f, const int* first,
-                                  std::uint32_t out_rows) {
-    const auto row_size = static_cast<std::size_t>(f.taps) + 1;
-    auto* table = static_cast<std::uint32_t*>(job.allocate(std::max<std::size_t>(out_rows, 1) * row_size * 4));
-    for (std::uint32_t y = 0; table != nullptr && y < out_rows; ++y) {
-        std::uint32_t* w = table + y * row_size;
-        w[0] = static_cast<std::uint32_t>(pxc_vertical_window(f, first, y, w + 1));
-    }
-    return table;
-}
-
-// The rows of output row y's window, from the table or, for a row past the plane's end that goes to scratch, found
-// into `found`; `phase` gets the row's phase.
+// The rows of output row y's window, and its phase.
 const std::uint32_t* window_rows(const vertical_block& b, std::int64_t y, std::uint32_t (&found)[8], int& phase) {
-    if (y >= 0 && y < b.out_rows) {
-        const std::uint32_t* w =
-            b.windows + static_cast<std::size_t>(y) * (static_cast<std::size_t>(b.filter.taps) + 1);
-        phase = static_cast<int>(w[0]);
-        return w + 1;
-    }
-    phase = pxc_vertical_window(b.filter, b.first, static_cast<std::uint32_t>(y), found);
-    return found;
+    return b.windows.window(b.filter, b.first, y, found, phase);
 }
 
 // The lowest and highest input rows of output row y's window.
@@ -498,6 +475,36 @@ bool pxc_resample_frame_step(const route_step& step) {
     return vertical_kind(step.kind);
 }
 
+const std::uint32_t* pxc_window_table::window(const pxc_vertical_filter_t& f, const int* first, std::int64_t y,
+                                              std::uint32_t (&found)[8], int& phase) const {
+    if (y >= 0 && y < rows) {
+        const std::uint32_t* w = entries + static_cast<std::size_t>(y) * (static_cast<std::size_t>(f.taps) + 1);
+        phase = static_cast<int>(w[0]);
+        return w + 1;
+    }
+    phase = pxc_vertical_window(f, first, static_cast<std::uint32_t>(y), found);
+    return found;
+}
+
+bool pxc_make_window_table(pxc_job_t& job, const pxc_vertical_filter_t& f, const int* first, std::uint32_t rows,
+                           pxc_window_table& table) {
+    const auto row_size = static_cast<std::size_t>(f.taps) + 1;
+    auto* entries = static_cast<std::uint32_t*>(job.allocate(std::max<std::size_t>(rows, 1) * row_size * 4));
+    for (std::uint32_t y = 0; entries != nullptr && y < rows; ++y) {
+        std::uint32_t* w = entries + y * row_size;
+        w[0] = static_cast<std::uint32_t>(pxc_vertical_window(f, first, y, w + 1));
+    }
+    table = {entries, entries != nullptr ? rows : 0};
+    return entries != nullptr;
+}
+
+bool pxc_same_vertical_filter(const pxc_vertical_filter_t& a, const pxc_vertical_filter_t& b) {
+    return a.taps == b.taps && a.shift == b.shift && a.lower == b.lower && a.upper == b.upper && a.width == b.width &&
+           a.in_height == b.in_height && a.rational == b.rational && a.d == b.d && a.s == b.s && a.ratio == b.ratio &&
+           a.up == b.up && a.deinterlace == b.deinterlace && a.field_wise == b.field_wise && a.doubled == b.doubled &&
+           a.line_offset == b.line_offset;
+}
+
 int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& step,
                              const pxc_resample_context& context) {
     const int k = step.plane;
@@ -521,8 +528,7 @@ int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_ste
                                                              : slot_height(step.out, k, step.out.plane_height[k]);
             bool have = b.first != nullptr && b.filter.taps > 0 && b.filter.taps <= 8 &&
                         choose_vertical_kernels(job, bank, b, b.filter.width, disabled);
-            b.windows = have ? window_table(job, b.filter, b.first, b.out_rows) : nullptr;
-            have = have && b.windows != nullptr;
+            have = have && pxc_make_window_table(job, b.filter, b.first, b.out_rows, b.windows);
             for (int j = 0; j < b.filter.taps && have; ++j) {
                 b.in[j] = scratch_line(job, in_width);
                 have = b.in[j] != nullptr;

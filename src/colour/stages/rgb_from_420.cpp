@@ -42,6 +42,7 @@ struct rgb420_block {
     const void* vector;              // the vector kernel's block
     pxc_vertical_filter_t filter;
     const int* first;
+    pxc_window_table windows;
     horizontal_grid doubling;  // the horizontal bank of two phases over the edged line
     std::int32_t offsets[2];
     const pxc_plane_buffer_t* chroma[2];   // the source frame's Cr and Cb planes, or its plane of pairs and null
@@ -63,9 +64,9 @@ struct rgb420_block {
 void rgb420_run(pxc_stage_t& stage) {
     const auto& b = *static_cast<const rgb420_block*>(stage.main.block);
     pxc_stage_part_t& p = stage.main;
-    std::uint32_t rows[8];
-    const int phase =
-        pxc_vertical_window(b.filter, b.first, static_cast<std::uint32_t>(stage.current_destination_row), rows);
+    std::uint32_t found[8];
+    int phase = 0;
+    const std::uint32_t* rows = b.windows.window(b.filter, b.first, stage.current_destination_row, found, phase);
     const void* block = b.blocks + static_cast<std::size_t>(phase) * b.block_size;
     const int n = static_cast<int>(b.chroma_width);
     const int planes = b.pairs != nullptr ? 1 : 2;
@@ -116,13 +117,6 @@ void rgb420_run(pxc_stage_t& stage) {
     }
     pxc_cadence_dst_single(stage, p);
     pxc_cadence_src_single(stage, p);
-}
-
-bool same_window(const pxc_vertical_filter_t& a, const pxc_vertical_filter_t& b) {
-    return a.taps == b.taps && a.shift == b.shift && a.lower == b.lower && a.upper == b.upper && a.width == b.width &&
-           a.in_height == b.in_height && a.rational == b.rational && a.d == b.d && a.s == b.s && a.ratio == b.ratio &&
-           a.up == b.up && a.deinterlace == b.deinterlace && a.field_wise == b.field_wise && a.doubled == b.doubled &&
-           a.line_offset == b.line_offset;
 }
 
 // The doubling grid of a horizontal plan, where the plan is one of four taps and two phases whose outputs 2i and
@@ -298,7 +292,7 @@ int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_s
     } catch (const std::bad_alloc&) {
         return 1;
     }
-    if (!same_window(filters[0], filters[1]) || vertical[0].coefficients != vertical[1].coefficients ||
+    if (!pxc_same_vertical_filter(filters[0], filters[1]) || vertical[0].coefficients != vertical[1].coefficients ||
         vertical[0].first != vertical[1].first || filters[0].taps > 8 || filters[0].width != chroma_width ||
         chroma_width == 0 || !doubling_plan(across, horizontal, chroma_width)) {
         return -1;
@@ -312,6 +306,9 @@ int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_s
         return chosen;
     }
     b.first = job_copy(job, vertical[0].first);
+    if (b.first == nullptr || !pxc_make_window_table(job, b.filter, b.first, pair.out.plane_height[0], b.windows)) {
+        return 1;
+    }
     const std::int16_t* doubling_taps = job_copy(job, horizontal.coefficients);
     b.offsets[0] = -2, b.offsets[1] = -1;
     b.doubling = across.grid;

@@ -40,17 +40,11 @@ bool doubles_chroma(const route_step& step, int k) {
            step.in.sampling[k].vertical == 2 && step.out.sampling[k].vertical == 1;
 }
 
-bool same_window(const pxc_vertical_filter_t& a, const pxc_vertical_filter_t& b) {
-    return a.taps == b.taps && a.shift == b.shift && a.lower == b.lower && a.upper == b.upper && a.width == b.width &&
-           a.in_height == b.in_height && a.rational == b.rational && a.d == b.d && a.s == b.s && a.ratio == b.ratio &&
-           a.up == b.up && a.deinterlace == b.deinterlace && a.field_wise == b.field_wise && a.doubled == b.doubled &&
-           a.line_offset == b.line_offset;
-}
-
 struct pack422_block {
     pxc_vertical_filter_t filter;
     const std::int16_t* coefficients;  // the bank, phase after phase
     const int* first;
+    pxc_window_table windows;
     const pxc_plane_buffer_t* chroma[2];  // the source frame's Cr and Cb planes
     chroma_window422 window;              // the bank's taps, shift and limits; each row sets its lines and phase
     pxc_pack422_fn kernel;                // the cell's chosen kernel for the first `main` pixels
@@ -62,9 +56,9 @@ struct pack422_block {
 void pack422_run(pxc_stage_t& stage) {
     const auto& b = *static_cast<const pack422_block*>(stage.main.block);
     pxc_stage_part_t& p = stage.main;
-    std::uint32_t rows[8];
-    const int phase =
-        pxc_vertical_window(b.filter, b.first, static_cast<std::uint32_t>(stage.current_destination_row), rows);
+    std::uint32_t found[8];
+    int phase = 0;
+    const std::uint32_t* rows = b.windows.window(b.filter, b.first, stage.current_destination_row, found, phase);
     chroma_window422 w = b.window;  // a copy: zeroing the line arrays anew for every row costs more
     w.coefficients = b.coefficients + phase * b.filter.taps;
     for (int j = 0; j < w.taps; ++j) {
@@ -126,7 +120,7 @@ int pxc_build_vertical_pack422_stage(pxc_stage_t& stage, pxc_job_t& job, const p
         return 1;
     }
     // Both chroma planes have the same sampling and limits; a pair of banks that differed would need two filters.
-    if (!same_window(filters[0], filters[1]) || banks[0].coefficients != banks[1].coefficients ||
+    if (!pxc_same_vertical_filter(filters[0], filters[1]) || banks[0].coefficients != banks[1].coefficients ||
         banks[0].first != banks[1].first || filters[0].taps > 8) {
         return -1;
     }
@@ -141,6 +135,9 @@ int pxc_build_vertical_pack422_stage(pxc_stage_t& stage, pxc_job_t& job, const p
     };
     b.coefficients = copy(banks[0].coefficients);
     b.first = copy(banks[0].first);
+    if (b.first == nullptr || !pxc_make_window_table(job, b.filter, b.first, pack.out.plane_height[0], b.windows)) {
+        return 1;
+    }
     b.chroma[0] = request.cr, b.chroma[1] = request.cb;
     b.window.taps = b.filter.taps;
     b.window.shift = b.filter.shift;
