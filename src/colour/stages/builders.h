@@ -2,7 +2,10 @@
 // stage carries out, the kernel level it counts as, and the builder of its stage from the job's memory.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "colour/kernels/aux_kernels.h"
 #include "colour/maths/hdr_transfer.h"
@@ -41,6 +44,17 @@ int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_ste
 // with them in the cache: no chroma line waits in a ring between the steps. They read the three planes of the
 // source frame where they lie, the luma plane as the stage's input, and write the destination frame's one plane,
 // its output; both are attached before the stage is built.
+// A copy of `values` in the job's memory (one element's room for none), to outlive the plan that made them; null
+// when the job has no memory left.
+template <typename T>
+const T* pxc_job_copy(pxc_job_t& job, const host_vector<T>& values) {
+    void* memory = job.allocate(std::max<std::size_t>(values.size(), 1) * sizeof(T));
+    if (memory != nullptr && !values.empty()) {
+        std::memcpy(memory, values.data(), values.size() * sizeof(T));
+    }
+    return static_cast<const T*>(memory);
+}
+
 // The phase and window rows of each output row of a vertical filter, taps + 1 values a row: found once as a stage
 // is built instead of at every row of every frame.
 struct pxc_window_table {

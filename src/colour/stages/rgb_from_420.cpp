@@ -127,15 +127,6 @@ bool doubling_plan(const pxc_horizontal_filter_t& f, const filter_bank& bank, st
            f.width <= 2 * width && f.width + 1 >= 2 * width;
 }
 
-template <typename T>
-const T* job_copy(pxc_job_t& job, const host_vector<T>& values) {
-    void* memory = job.allocate(std::max<std::size_t>(values.size(), 1) * sizeof(T));
-    if (memory != nullptr && !values.empty()) {
-        std::memcpy(memory, values.data(), values.size() * sizeof(T));
-    }
-    return static_cast<const T*>(memory);
-}
-
 // 1 for a route that starts by splitting NV12's plane of pairs into YV12's planes, else 0: the steps before the
 // chroma filters.
 std::size_t split_steps(const pxc_route_t& plan) {
@@ -305,11 +296,11 @@ int pxc_build_rgb_from_420_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_s
         chosen != 0) {
         return chosen;
     }
-    b.first = job_copy(job, vertical[0].first);
+    b.first = pxc_job_copy(job, vertical[0].first);
     if (b.first == nullptr || !pxc_make_window_table(job, b.filter, b.first, pair.out.plane_height[0], b.windows)) {
         return 1;
     }
-    const std::int16_t* doubling_taps = job_copy(job, horizontal.coefficients);
+    const std::int16_t* doubling_taps = pxc_job_copy(job, horizontal.coefficients);
     b.offsets[0] = -2, b.offsets[1] = -1;
     b.doubling = across.grid;
     b.chroma[0] = request.cr, b.chroma[1] = request.cb;

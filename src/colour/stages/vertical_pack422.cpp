@@ -125,16 +125,8 @@ int pxc_build_vertical_pack422_stage(pxc_stage_t& stage, pxc_job_t& job, const p
         return -1;
     }
     b.filter = filters[0];
-    const auto copy = [&](const auto& values) {
-        using T = typename std::decay_t<decltype(values)>::value_type;
-        void* memory = job.allocate(std::max<std::size_t>(values.size(), 1) * sizeof(T));
-        if (memory != nullptr && !values.empty()) {
-            std::memcpy(memory, values.data(), values.size() * sizeof(T));
-        }
-        return static_cast<const T*>(memory);
-    };
-    b.coefficients = copy(banks[0].coefficients);
-    b.first = copy(banks[0].first);
+    b.coefficients = pxc_job_copy(job, banks[0].coefficients);
+    b.first = pxc_job_copy(job, banks[0].first);
     if (b.first == nullptr || !pxc_make_window_table(job, b.filter, b.first, pack.out.plane_height[0], b.windows)) {
         return 1;
     }
