@@ -1,7 +1,5 @@
 // The stage that doubles the rows of 4:2:0 chroma and packs them with luma into a packed 4:2:2 layout in one pass.
-#include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <new>
 
 #include "colour/kernels/families.h"
