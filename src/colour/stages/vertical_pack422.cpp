@@ -78,6 +78,33 @@ void pack422_run(pxc_stage_t& stage) {
     pxc_cadence_src_single(stage, p);
 }
 
+// The cell's kernels by the planes' alignment, streaming into the caller's frame where its lines allow; a bank
+// that the vector kernels do not take leaves whole lines to the portable kernel.
+void choose_kernels(const pxc_stage_t& stage, packed422 layout, const filter_bank& bank, std::uint32_t settings_flags,
+                    pack422_block& b) {
+    const pxc_plane_buffer_t& destination = *stage.destination_buffers[0];
+    const pxc_plane_buffer_t& luma = *stage.source_buffers[0];
+    pxc_kernel_request_t selection{};
+    selection.dst_lines[0] = destination.line0;
+    selection.dst_strides[0] = destination.stride;
+    selection.dst_bytes_per_pixel[0] = 2;
+    selection.src_lines[0] = luma.line0;
+    selection.src_strides[0] = luma.stride;
+    selection.src_bytes_per_pixel[0] = 1;
+    selection.width = b.width;
+    selection.count_scale = 1;
+    selection.flags = disabled_levels(settings_flags);
+    const pxc_vertical_filter_t& f = b.filter;
+    const int phases = f.taps > 0 ? static_cast<int>(bank.coefficients.size()) / f.taps : 0;
+    if (!pxc_pack422_vector_bank(bank.coefficients.data(), phases, f.taps, f.shift, f.lower, f.upper)) {
+        selection.flags |= pxc_select_no_level1 | pxc_select_no_level2 | pxc_select_no_level3;
+    }
+    const auto chosen = pxc_select_kernels(pxc_kernel_table().pack422(layout), selection, destination.ring != 0);
+    b.kernel = chosen.main;
+    b.portable = chosen.remainder;
+    b.main = chosen.main_count;
+}
+
 }  // namespace
 
 bool pxc_vertical_pack422_route(const pxc_route_t& plan, std::uint32_t settings_flags) {
@@ -98,7 +125,6 @@ bool pxc_vertical_pack422_route(const pxc_route_t& plan, std::uint32_t settings_
 
 int pxc_build_vertical_pack422_stage(pxc_stage_t& stage, pxc_job_t& job, const pxc_single_stage_request& request) {
     const pxc_route_t& plan = *request.plan;
-    const std::uint32_t settings_flags = request.settings_flags;
     packed422 layout{};
     const route_step& pack = plan.steps[2];
     layout_of(pack.out.format, layout);
@@ -133,29 +159,7 @@ int pxc_build_vertical_pack422_stage(pxc_stage_t& stage, pxc_job_t& job, const p
     b.window.shift = b.filter.shift;
     b.window.lower = b.filter.lower, b.window.upper = b.filter.upper;
     b.width = pack.out.plane_width[0];
-    // The cell's kernels by the planes' alignment, streaming into the caller's frame where its lines allow; a bank
-    // that the vector kernels do not take leaves whole lines to the portable kernel.
-    const pxc_plane_buffer_t& destination = *stage.destination_buffers[0];
-    const pxc_plane_buffer_t& luma = *stage.source_buffers[0];
-    pxc_kernel_request_t selection{};
-    selection.dst_lines[0] = destination.line0;
-    selection.dst_strides[0] = destination.stride;
-    selection.dst_bytes_per_pixel[0] = 2;
-    selection.src_lines[0] = luma.line0;
-    selection.src_strides[0] = luma.stride;
-    selection.src_bytes_per_pixel[0] = 1;
-    selection.width = b.width;
-    selection.count_scale = 1;
-    selection.flags = disabled_levels(settings_flags);
-    const int phases = b.filter.taps > 0 ? static_cast<int>(banks[0].coefficients.size()) / b.filter.taps : 0;
-    if (!pxc_pack422_vector_bank(banks[0].coefficients.data(), phases, b.filter.taps, b.filter.shift, b.filter.lower,
-                                 b.filter.upper)) {
-        selection.flags |= pxc_select_no_level1 | pxc_select_no_level2 | pxc_select_no_level3;
-    }
-    const auto chosen = pxc_select_kernels(pxc_kernel_table().pack422(layout), selection, destination.ring != 0);
-    b.kernel = chosen.main;
-    b.portable = chosen.remainder;
-    b.main = chosen.main_count;
+    choose_kernels(stage, layout, banks[0], request.settings_flags, b);
     void* memory = b.coefficients != nullptr && b.first != nullptr ? job.keep(b) : nullptr;
     return pxc_stage_init_single(stage, job, pack422_run, memory, sizeof b, b.width);
 }

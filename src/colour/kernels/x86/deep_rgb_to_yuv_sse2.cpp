@@ -24,6 +24,7 @@
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/x86/deep_matrix_products.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
+#include "colour/kernels/x86/rgb_to_yuv8_steps.h"
 #include "colour/kernels/x86/slot_forms.h"
 #include "colour/kernels/x86/sse2_lanes.h"
 #include "colour/maths/matrix_params.h"
@@ -42,14 +43,7 @@ using block_t = pxc_rgb_to_yuv_vec_int_t;
 class exact_matrix {
   public:
     explicit exact_matrix(const block_t& v) {
-        for (int k = 0; k < 3; ++k) {
-            pre_shift_[k] = load_field(v.pre_shift[k]);
-        }
-        pre_shift_[3] = load_field(v.chroma_pre_shift[0]);
-        pre_shift_[4] = load_field(v.chroma_pre_shift[1]);
-        for (int k = 0; k < 5; ++k) {
-            weight_[k] = load_field(v.coef_fixed[k]);
-        }
+        rgb_to_yuv_vec_lanes(v, pre_shift_, weight_);
         for (int k = 0; k < 3; ++k) {
             negative_[k] = _mm_srai_epi32(weight_[k], 31);
         }
