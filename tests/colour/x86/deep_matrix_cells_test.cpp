@@ -194,28 +194,40 @@ void expect_cell_matches(id source, id destination, const void* block, const voi
     }
 }
 
-TEST(DeepMatrixCells, YuvToRgbKernelsWriteThePortableWordsForEveryWord) {
-    std::mt19937 random(41);
+// Every depth's YUV format with its planar RGB format (and DPX10 at 10 bits), under BT.601, BT.709 and BT.2020 in
+// both ranges, with sample lines of that depth: `check(yuv, rgb, bits, matrix, full, lines)`.
+template <typename Check>
+void for_each_deep_case(std::uint32_t seed, Check check) {
+    std::mt19937 random(seed);
     for (std::size_t d = 0; d < std::size(deep_planar_pairs); ++d) {
         const deep_planar_pair& pair = deep_planar_pairs[d];
         const std::uint32_t bits = 9 + static_cast<std::uint32_t>(d);
         const std::vector<std::vector<std::uint16_t>> lines = sample_lines(bits, 3, random);
         const auto cells = bits == 10 ? std::vector<id>{pair.rgb, id::DPX10} : std::vector<id>{pair.rgb};
-        for (const id destination : cells) {
+        for (const id rgb : cells) {
             for (const std::int32_t matrix : {6, 1, 9}) {
                 for (const bool full : {true, false}) {
-                    const pxc_step_limits limits = limits_of(pair.yuv, destination, full);
-                    const pxc_yuv_to_rgb_params_t block =
-                        pxc_yuv_to_rgb_params(colour(matrix, full), colour(matrix, full), limits);
-                    ASSERT_TRUE(pxc_int_matrix_wide_exact(block));
-                    const pxc_yuv_to_rgb_vec_wide_t vector = pxc_int_matrix_wide_params(block);
-                    const std::string where = "matrix " + std::to_string(matrix) + (full ? " full" : " limited") +
-                                              " into " + std::to_string(static_cast<int>(destination));
-                    expect_cell_matches(pair.yuv, destination, &block, &vector, bits, lines, where);
+                    check(pair.yuv, rgb, bits, matrix, full, lines);
                 }
             }
         }
     }
+}
+
+std::string case_name(std::int32_t matrix, bool full, const char* side, id rgb) {
+    return "matrix " + std::to_string(matrix) + (full ? " full" : " limited") + side +
+           std::to_string(static_cast<int>(rgb));
+}
+
+TEST(DeepMatrixCells, YuvToRgbKernelsWriteThePortableWordsForEveryWord) {
+    for_each_deep_case(41, [](id yuv, id rgb, std::uint32_t bits, std::int32_t matrix, bool full,
+                              const std::vector<std::vector<std::uint16_t>>& lines) {
+        const pxc_step_limits limits = limits_of(yuv, rgb, full);
+        const pxc_yuv_to_rgb_params_t block = pxc_yuv_to_rgb_params(colour(matrix, full), colour(matrix, full), limits);
+        ASSERT_TRUE(pxc_int_matrix_wide_exact(block));
+        const pxc_yuv_to_rgb_vec_wide_t vector = pxc_int_matrix_wide_params(block);
+        expect_cell_matches(yuv, rgb, &block, &vector, bits, lines, case_name(matrix, full, " into ", rgb));
+    });
 }
 
 // Blocks that no builder makes, at and past the bounds of the 16-bit multiplies: the largest weight they split
@@ -246,28 +258,15 @@ TEST(DeepMatrixCells, YuvToRgbKernelsWriteThePortableWordsAtTheBoundsOfTheirMult
 }
 
 TEST(DeepMatrixCells, RgbToYuvKernelsWriteThePortableWordsForEveryWord) {
-    std::mt19937 random(47);
-    for (std::size_t d = 0; d < std::size(deep_planar_pairs); ++d) {
-        const deep_planar_pair& pair = deep_planar_pairs[d];
-        const std::uint32_t bits = 9 + static_cast<std::uint32_t>(d);
-        const std::vector<std::vector<std::uint16_t>> lines = sample_lines(bits, 3, random);
-        const auto cells = bits == 10 ? std::vector<id>{pair.rgb, id::DPX10} : std::vector<id>{pair.rgb};
-        for (const id source : cells) {
-            for (const std::int32_t matrix : {6, 1, 9}) {
-                for (const bool full : {true, false}) {
-                    const pxc_step_limits limits = limits_of(source, pair.yuv, full);
-                    const pxc_rgb_to_yuv_params_t block =
-                        pxc_rgb_to_yuv_params(colour(matrix, full), colour(matrix, full), limits);
-                    ASSERT_TRUE(pxc_rgb_to_yuv_vec_exact(block, bits, false));
-                    pxc_rgb_to_yuv_vec_int_t vector;
-                    pxc_rgb_to_yuv_vec(block, nullptr, &vector, bits);
-                    const std::string where = "matrix " + std::to_string(matrix) + (full ? " full" : " limited") +
-                                              " from " + std::to_string(static_cast<int>(source));
-                    expect_cell_matches(source, pair.yuv, &block, &vector, bits, lines, where);
-                }
-            }
-        }
-    }
+    for_each_deep_case(47, [](id yuv, id rgb, std::uint32_t bits, std::int32_t matrix, bool full,
+                              const std::vector<std::vector<std::uint16_t>>& lines) {
+        const pxc_step_limits limits = limits_of(rgb, yuv, full);
+        const pxc_rgb_to_yuv_params_t block = pxc_rgb_to_yuv_params(colour(matrix, full), colour(matrix, full), limits);
+        ASSERT_TRUE(pxc_rgb_to_yuv_vec_exact(block, bits, false));
+        pxc_rgb_to_yuv_vec_int_t vector;
+        pxc_rgb_to_yuv_vec(block, nullptr, &vector, bits);
+        expect_cell_matches(rgb, yuv, &block, &vector, bits, lines, case_name(matrix, full, " from ", rgb));
+    });
 }
 
 // Blocks past the bounds of the 16-bit multiplies: negative and extreme weights, pre-shifts of 0 and past 16, a
