@@ -2,7 +2,6 @@
 #include "colour/converter.h"
 
 #include <algorithm>
-#include <cfenv>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include "colour/plan/work_image.h"
 #include "colour/stages/black_stripes.h"
 #include "colour/support/aligned_alloc.h"
+#include "colour/support/nearest_rounding.h"
 
 namespace quorvane::colour {
 
@@ -165,18 +165,6 @@ void run_bands(job_pool& pool, int parts, Body&& body) {
         parts, [](void* p, int index) { (*static_cast<std::remove_reference_t<Body>*>(p))(index); },
         const_cast<void*>(static_cast<const void*>(&body)));
 }
-
-// Restores the caller's floating-point environment on every path out of a conversion.
-class rounding_guard {
-  public:
-    rounding_guard() : saved_(std::fegetround()) { std::fesetround(FE_TONEAREST); }
-    ~rounding_guard() { std::fesetround(saved_); }
-    rounding_guard(const rounding_guard&) = delete;
-    rounding_guard& operator=(const rounding_guard&) = delete;
-
-  private:
-    int saved_;
-};
 
 }  // namespace
 
@@ -330,7 +318,7 @@ int pxc_t::run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destinat
 namespace {
 
 std::uint32_t run_job_item(void* record) {
-    const rounding_guard rounding;
+    const nearest_rounding rounding;
     pxc_job_run(*static_cast<pxc_job_run_t*>(record));
     return taskFinished;
 }
@@ -582,7 +570,7 @@ namespace {
 // Allocation failures leave the instance to plan again.
 template <typename Step>
 int guarded(pxc_t& instance, Step step) {
-    const rounding_guard rounding;
+    const nearest_rounding rounding;
     try {
         return step();
     } catch (const std::bad_alloc&) {

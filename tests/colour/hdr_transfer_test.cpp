@@ -2,18 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
 #include <algorithm>
-#include <cfenv>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "colour/converter.h"
 #include "colour/kernels/aux_kernels.h"
 #include "colour/plan/colour_validation.h"
 #include "frame_buffer.h"
+#include "runtime/thread_pool.h"
 
 namespace quorvane::colour {
 namespace {
@@ -226,12 +231,49 @@ TEST(HdrTransfer, ColorimetryCellIsTheConvertersHdrStep) {
     }
 }
 
-// The SIMD levels round their float matrices in the current rounding mode: a caller that left its thread rounding
-// upward gets the picture of one rounding to nearest, on its own thread and on the converter's, and its mode back.
+// A host's pool whose threads round toward zero, as a host may leave them: each item runs on a thread of its own,
+// which checks that the mode is its own again once the item has run.
+class toward_zero_pool final : public IThreadPool {
+  public:
+    ~toward_zero_pool() {
+        for (std::thread& t : threads_) {
+            t.join();
+        }
+    }
+    void destroy(std::uint32_t) override {}
+    std::uint32_t takeStatus() override { return 0; }
+    void submit(const ThreadTaskItem* item) override {
+        const ThreadTaskItem copy = *item;
+        const std::lock_guard lock(mutex_);
+        threads_.emplace_back([this, copy] {
+            _mm_setcsr(_mm_getcsr() | toward_zero);
+            const unsigned before = _mm_getcsr();
+            copy.run(copy.argument);
+            if (_mm_getcsr() != before) {
+                changed_.store(true);
+            }
+            copy.complete();
+        });
+    }
+    void setThreadCount(std::int32_t) override {}
+    std::uint32_t threadCount() override { return 3; }
+    bool changed() const { return changed_.load(); }
+
+    static constexpr unsigned toward_zero = 0x6000;  // the rounding-control field of MXCSR, both bits set
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::thread> threads_;
+    std::atomic<bool> changed_{false};
+};
+
+// The SIMD levels round their float matrices in the current SSE rounding mode: a caller that left its thread (and
+// a host pool its threads) rounding toward zero gets the picture of one rounding to nearest, with one job, with jobs
+// on the converter's own pool and with jobs on the host's pool, and every thread gets its mode back.
 TEST(HdrTransfer, TheCallersRoundingModeChangesNothing) {
     const std::int32_t transfer[2] = {16, 1};
     constexpr std::uint32_t w = 93, h = 16;
-    frame_buffer source("X416", w, h), nearest("X416", w, h), upward("X416", w, h);
+    frame_buffer source("X416", w, h), nearest("X416", w, h), toward_zero("X416", w, h);
     for (std::size_t k = 0; k < 3; ++k) {
         for (std::uint32_t y = 0; y < h; ++y) {
             for (std::uint32_t x = 0; x < w; ++x) {
@@ -239,24 +281,29 @@ TEST(HdrTransfer, TheCallersRoundingModeChangesNothing) {
             }
         }
     }
-    for (const std::uint32_t threads : {1u, 4u}) {
+    for (const int jobs : {0, 1, 2}) {  // one job, the converter's pool, the host's pool
+        toward_zero_pool pool;
         pxc_settings_t settings{};
-        settings.thread_count = threads;
-        settings.flags = threads == 1 ? pxc_flag_single_job : 0u;
+        settings.thread_count = jobs == 0 ? 1 : 4;
+        settings.flags = jobs == 0 ? pxc_flag_single_job : 0u;
+        settings.thread_pool = jobs == 2 ? &pool : nullptr;
         pxc_frame_t s, d;
         hdr_frames(source, nearest, transfer, s, d);
         pxc_master_t* master = pxc_create_for_decoder(nullptr);
         ASSERT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
-        hdr_frames(source, upward, transfer, s, d);
-        const int saved = std::fegetround();
-        std::fesetround(FE_UPWARD);
+        hdr_frames(source, toward_zero, transfer, s, d);
+        // The SSE mode alone: the x87 control word keeps rounding to nearest.
+        const unsigned saved = _mm_getcsr();
+        _mm_setcsr(saved | toward_zero_pool::toward_zero);
+        const unsigned set = _mm_getcsr();
         const int result = pxc_convert_decoded_frame(master, &d, &s, &settings);
-        const int after = std::fegetround();
-        std::fesetround(saved);
+        const unsigned after = _mm_getcsr();
+        _mm_setcsr(saved);
         pxc_master_destroy(master);
         ASSERT_EQ(result, 0);
-        EXPECT_EQ(after, FE_UPWARD);
-        EXPECT_EQ(upward.contents(), nearest.contents()) << threads << " threads";
+        EXPECT_EQ(after, set) << "jobs " << jobs;
+        EXPECT_FALSE(pool.changed());
+        EXPECT_EQ(toward_zero.contents(), nearest.contents()) << "jobs " << jobs;
     }
 }
 

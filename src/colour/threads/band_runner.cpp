@@ -2,7 +2,8 @@
 #include "colour/threads/band_runner.h"
 
 #include <algorithm>
-#include <cfenv>
+
+#include "colour/support/nearest_rounding.h"
 
 namespace quorvane::colour {
 namespace {
@@ -15,11 +16,9 @@ constexpr int max_counted_bands = 0xFFFF;
 }  // namespace
 
 std::uint32_t band_runner::helper_main(void* runner) {
-    // Conversions round to nearest whatever the thread was left with (its SIMD conversions to integers too).
-    const int saved = std::fegetround();
-    std::fesetround(FE_TONEAREST);
+    // Conversions round to nearest whatever the pool's thread was left with.
+    const nearest_rounding rounding;
     static_cast<band_runner*>(runner)->help();
-    std::fesetround(saved);
     return taskFinished;
 }
 
