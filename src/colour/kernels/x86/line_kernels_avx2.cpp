@@ -79,6 +79,10 @@ struct avx2_lanes {
     static reg or_(reg a, reg b) { return _mm256_or_si256(a, b); }
     static reg andnot(reg a, reg b) { return _mm256_andnot_si256(a, b); }
     static reg packus16(reg a, reg b) { return _mm256_packus_epi16(a, b); }
+    static reg min_u8(reg a, reg b) { return _mm256_min_epu8(a, b); }
+    static reg max_u8(reg a, reg b) { return _mm256_max_epu8(a, b); }
+    // The bytes of the low and high halves of each 16 bytes, interleaved: l0 h0 l1 h1 ...
+    static reg interleave_halves8(reg v) { return _mm256_unpacklo_epi8(v, _mm256_bsrli_epi128(v, 8)); }
     static reg unpacklo16(reg a, reg b) { return _mm256_unpacklo_epi16(a, b); }
     static reg unpackhi16(reg a, reg b) { return _mm256_unpackhi_epi16(a, b); }
     static bool all_zero(reg v) { return _mm256_testz_si256(v, v) != 0; }

@@ -157,16 +157,29 @@ struct narrow_filter {
     }
 };
 
+// One vector of shifted sums, output i reading sample(j) lane i for tap j, before the limits.
+template <typename V, int Taps, typename Sample>
+typename V::reg narrow_sums(const narrow_filter<V>& f, Sample sample) {
+    typename V::reg sum = f.round;
+    for (int j = 0; j < Taps; ++j) {
+        sum = V::add16(sum, V::mullo16(sample(j), f.taps[j]));
+    }
+    return V::sra16(sum, f.shift);
+}
+
+template <typename V>
+typename V::reg narrow_limits(const narrow_filter<V>& f, typename V::reg v) {
+    return V::min16(V::max16(v, f.lower), f.upper);
+}
+
 // One vector of outputs, output i reading sample(j) lane i for tap j; `seen` collects the largest sample read.
 template <typename V, int Taps, typename Sample>
 typename V::reg narrow_outputs(const narrow_filter<V>& f, Sample sample, typename V::reg& seen) {
-    typename V::reg sum = f.round;
-    for (int j = 0; j < Taps; ++j) {
-        const typename V::reg v = sample(j);
-        seen = V::max_u16(seen, v);
-        sum = V::add16(sum, V::mullo16(v, f.taps[j]));
-    }
-    return V::min16(V::max16(V::sra16(sum, f.shift), f.lower), f.upper);
+    return narrow_limits(f, narrow_sums<V, Taps>(f, [&](int j) {
+                             const typename V::reg v = sample(j);
+                             seen = V::max_u16(seen, v);
+                             return v;
+                         }));
 }
 
 // The vertical filter on narrow samples; false, with nothing of value written, when a sample was too large.
@@ -205,42 +218,50 @@ inline bool byte_limits(int lower, int upper) {
 
 // The doubling grid on narrow samples, two vectors of outputs at a time from one vector of source positions. With
 // the odd outputs' window one sample after the even ones' (Step 1) the two share all loads but one. Byte lines get
-// each pair of outputs as the two bytes of a 16-bit lane, which needs outputs within 0 .. 255.
+// each pair of outputs as the two bytes of a 16-bit lane, which needs outputs within 0 .. 255. A byte is never
+// above the narrow form's largest sample, so byte lines keep no running maximum and always succeed; 16-bit rows
+// are checked once the line is done.
 template <typename V, int Taps, int Step, typename Sample>
 bool narrow_doubling(Sample* destination, const Sample* source, std::uint32_t begin, std::uint32_t end,
                      const horizontal_grid& g, const narrow_filter<V> (&f)[2], covered_outputs& covered) {
     using reg = typename V::reg;
+    constexpr bool checked = sizeof(Sample) > 1;
     reg seen = V::zero();
+    const auto note = [&](reg v) {
+        if constexpr (checked) {
+            seen = V::max_u16(seen, v);
+        }
+        return v;
+    };
     const Sample* even_base = source + g.offsets[0];
     const Sample* odd_base = source + g.offsets[1];
-    const __m128i byte = _mm_cvtsi32_si128(8);
+    const reg lower = V::packus16(f[0].lower, f[0].lower), upper = V::packus16(f[0].upper, f[0].upper);
     covered = run_blocks(begin, end, 2 * V::lanes, 2, [&](std::uint32_t x) {
         reg e, o;
         if constexpr (Step == 1) {
             reg v[Taps + 1];
             for (int j = 0; j <= Taps; ++j) {
-                v[j] = load_samples<V>(even_base + x / 2 + j);
-                seen = V::max_u16(seen, v[j]);
+                v[j] = note(load_samples<V>(even_base + x / 2 + j));
             }
-            reg unused = seen;
-            e = narrow_outputs<V, Taps>(
-                f[0], [&](int j) { return v[j]; }, unused);
-            o = narrow_outputs<V, Taps>(
-                f[1], [&](int j) { return v[j + 1]; }, unused);
+            e = narrow_sums<V, Taps>(f[0], [&](int j) { return v[j]; });
+            o = narrow_sums<V, Taps>(f[1], [&](int j) { return v[j + 1]; });
         } else {
-            e = narrow_outputs<V, Taps>(
-                f[0], [&](int j) { return load_samples<V>(even_base + x / 2 + j); }, seen);
-            o = narrow_outputs<V, Taps>(
-                f[1], [&](int j) { return load_samples<V>(odd_base + x / 2 + j); }, seen);
+            e = narrow_sums<V, Taps>(f[0], [&](int j) { return note(load_samples<V>(even_base + x / 2 + j)); });
+            o = narrow_sums<V, Taps>(f[1], [&](int j) { return note(load_samples<V>(odd_base + x / 2 + j)); });
         }
         if constexpr (sizeof(Sample) == 1) {
-            V::store_bytes(destination + x, V::or_(e, V::sll16(o, byte)));
+            // Both phases pack to bytes with unsigned saturation and the limits, within a byte, clamp the bytes:
+            // the even outputs' bytes sit in the low half of each 16 bytes, the odd ones' in the high half.
+            const reg packed = V::min_u8(V::max_u8(V::packus16(e, o), lower), upper);
+            V::store_bytes(destination + x, V::interleave_halves8(packed));
         } else {
+            e = narrow_limits<V>(f[0], e);
+            o = narrow_limits<V>(f[1], o);
             V::store_unpacked(reinterpret_cast<std::uint8_t*>(destination + x), V::unpacklo16(e, o),
                               V::unpackhi16(e, o));
         }
     });
-    return all_below<V>(seen, narrow_largest);
+    return !checked || all_below<V>(seen, narrow_largest);
 }
 
 // The doubling grid with 4 or 8 taps on narrow samples: true when it wrote outputs `covered`; the caller computes

@@ -101,6 +101,10 @@ struct sse2_lanes {
     static reg or_(reg a, reg b) { return _mm_or_si128(a, b); }
     static reg andnot(reg a, reg b) { return _mm_andnot_si128(a, b); }
     static reg packus16(reg a, reg b) { return _mm_packus_epi16(a, b); }
+    static reg min_u8(reg a, reg b) { return _mm_min_epu8(a, b); }
+    static reg max_u8(reg a, reg b) { return _mm_max_epu8(a, b); }
+    // The bytes of the low and high halves of each 16 bytes, interleaved: l0 h0 l1 h1 ...
+    static reg interleave_halves8(reg v) { return _mm_unpacklo_epi8(v, _mm_srli_si128(v, 8)); }
     static reg unpacklo16(reg a, reg b) { return _mm_unpacklo_epi16(a, b); }
     static reg unpackhi16(reg a, reg b) { return _mm_unpackhi_epi16(a, b); }
     static bool all_zero(reg v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; }
