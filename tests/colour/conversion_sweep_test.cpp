@@ -2,11 +2,14 @@
 // request (sizes, fields, deinterlacing of each method, ranges, float matrices, brightness and sharpness, portable
 // kernels only, odd sizes, HDR, stripes and flips). The expected values were taken from the converter as it stood
 // before its stages became its only engine, one per source and kind of request, so that a failure names both; each
-// source is a test of its own, which the test shards spread over the machine.
+// source is a test of its own, which the test shards spread over the machine. The sweep runs twice: with every level
+// the processor has and with SSE2 alone, which holds the SSE2 kernels to the same bytes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "colour/converter.h"
@@ -216,33 +219,73 @@ std::uint64_t digest(const char* source_code, const variant& v) {
     return d.h;
 }
 
-class ConversionSweep : public ::testing::TestWithParam<const pinned_source*> {};
+// Where SSE2 alone gives other bytes than the best level: the colorimetry cell's AVX2 level fuses each multiply and
+// add of its matrices, so the PQ requests of sources whose colours meet a rounding edge there differ in a few codes.
+struct level_digest {
+    const char* source;
+    std::size_t request;
+    std::uint64_t digest;
+};
+constexpr level_digest sse2_digests[] = {
+    {"P010", 10, 0x42907e26fbe84786ull},
+    {"X016", 10, 0x7d0cda3cc2bccc02ull},
+};
+
+// A source of the sweep and the levels its conversions may use: every level the processor has, or SSE2 alone (the
+// SSE4.1 and AVX2 levels forbidden), which holds the SSE2 kernels to the same bytes.
+struct sweep_case {
+    const pinned_source* source;
+    bool sse2_alone;
+};
+
+void PrintTo(const sweep_case& c, std::ostream* os) {
+    *os << c.source->source << (c.sse2_alone ? ", SSE2 alone" : "");
+}
+
+class ConversionSweep : public ::testing::TestWithParam<sweep_case> {};
 
 TEST_P(ConversionSweep, EveryConversionGivesItsPinnedBytes) {
-    const pinned_source& p = *GetParam();
+    const pinned_source& p = *GetParam().source;
+    const std::uint32_t cap = GetParam().sse2_alone ? pxc_flag_no_level2 | pxc_flag_no_level3 : 0u;
+    const auto check = [&](variant v, std::uint64_t want, const char* kind, std::size_t k) {
+        // Requests of the portable kernels alone are the same under any cap.
+        if (cap != 0 && (v.flags & pxc_flag_no_level1) != 0) {
+            return;
+        }
+        v.flags |= cap;
+        const std::uint64_t got = digest(p.source, v);
+        EXPECT_EQ(got, want) << p.source << " in " << kind << k << std::hex << " got 0x" << got;
+    };
     for (std::size_t k = 0; k < std::size(variants); ++k) {
-        EXPECT_EQ(digest(p.source, variants[k]), p.requests[k]) << p.source << " in request " << k;
+        std::uint64_t want = p.requests[k];
+        for (const level_digest& d : sse2_digests) {
+            if (cap != 0 && d.request == k && std::string_view(d.source) == p.source) {
+                want = d.digest;
+            }
+        }
+        check(variants[k], want, "request ", k);
     }
     for (std::size_t k = 0; k < std::size(more_variants); ++k) {
-        EXPECT_EQ(digest(p.source, more_variants[k]), p.more_requests[k]) << p.source << " in further request " << k;
+        check(more_variants[k], p.more_requests[k], "further request ", k);
     }
 }
 
-std::vector<const pinned_source*> sources() {
-    std::vector<const pinned_source*> all;
+std::vector<sweep_case> sources(bool sse2_alone) {
+    std::vector<sweep_case> all;
     for (const pinned_source& p : pinned) {
-        all.push_back(&p);
+        all.push_back({&p, sse2_alone});
     }
     return all;
 }
 
-std::string source_name(const ::testing::TestParamInfo<const pinned_source*>& param) {
-    std::string name = param.param->source;
+std::string source_name(const ::testing::TestParamInfo<sweep_case>& param) {
+    std::string name = param.param.source->source;
     std::erase(name, ' ');
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(OnStages, ConversionSweep, ::testing::ValuesIn(sources()), source_name);
+INSTANTIATE_TEST_SUITE_P(OnStages, ConversionSweep, ::testing::ValuesIn(sources(false)), source_name);
+INSTANTIATE_TEST_SUITE_P(Sse2Alone, ConversionSweep, ::testing::ValuesIn(sources(true)), source_name);
 
 }  // namespace
 }  // namespace quorvane::colour
