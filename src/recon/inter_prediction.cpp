@@ -84,6 +84,10 @@ bool weighted_prediction(const slice_params& p) {
     return (p.type == slice_kind::p && p.weighted_pred) || (p.type == slice_kind::b && p.weighted_bipred);
 }
 
+bool same_picture(const reference_entry& a, const reference_entry& b) {
+    return a.picture != nullptr && b.picture != nullptr && a.picture->id == b.picture->id;
+}
+
 }  // namespace
 
 template <uint32_t ChromaFormat>
@@ -103,9 +107,10 @@ void Entropy::prepare_inter(const prediction_block& pb, const pu_motion& decoded
     }
     const slice_params& p = *params_;
     // Both lists predicting from one picture with one vector give the same prediction twice, which the average
-    // gives back: predict once, from list 0. Weighting may tell the two apart, so it keeps both.
+    // gives back: predict once, from list 0. Weighting may tell the two apart, so it keeps both. Each list holds
+    // views of its own, so the picture is recognised by its id.
     if (motion.uses(0) && motion.uses(1) && motion.mv[0] == motion.mv[1] && !weighted_prediction(p) &&
-        p.ref_list[0][motion.ref_idx[0] & 15].picture == p.ref_list[1][motion.ref_idx[1] & 15].picture) {
+        same_picture(p.ref_list[0][motion.ref_idx[0] & 15], p.ref_list[1][motion.ref_idx[1] & 15])) {
         motion.ref_idx[1] = -1;
     }
     constexpr bool chroma = ChromaFormat != 0;
