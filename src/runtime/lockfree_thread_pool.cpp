@@ -24,9 +24,10 @@ namespace {
 // A queue cannot be laid out by the machine's shape when its threads cannot be put there, when processors are
 // missing from it, or when hwloc could not say where the processors lie (no rows). Binding is what this process
 // can do, whatever topology the module models: a made-up machine (tests) is laid out like a real one on a machine
-// that can bind.
-bool flatMachine(const hardware::Topology& topology) {
-    return topology.processorsUnavailable() || !topology.hasRows() || !hardware::Topology::process().canBindThreads();
+// that can bind. An unbound pool binds nothing, so only the model counts.
+bool flatMachine(const hardware::Topology& topology, bool unbound) {
+    return topology.processorsUnavailable() || !topology.hasRows() ||
+           (!unbound && !hardware::Topology::process().canBindThreads());
 }
 
 }  // namespace
@@ -65,7 +66,8 @@ LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settin
       consumerOnlyCount_(settings.consumerOnly),
       placement_(settings.placement),
       doubleThreads_(settings.doubleThreads),
-      flat_(settings.flat || flatMachine(module()->threads.topology())),
+      flat_(settings.flat || flatMachine(module()->threads.topology(), settings.unbound)),
+      unbound_(settings.unbound),
       workers_(memory::Allocator<LockfreeQueueWorker*>(*this)),
       spares_(memory::Allocator<LockfreeQueueMember*>(*this)),
       consumerOnly_(memory::Allocator<LockfreeQueueMember*>(*this)),
@@ -74,7 +76,7 @@ LockfreeThreadPool::LockfreeThreadPool(const memory::Object& owner, const Settin
       memberBlocks_(memory::Allocator<MemberBlock>(*this)),
       laneOwners_(memory::Allocator<uint16_t>(*this)),
       workerOrder_(memory::Allocator<uint16_t>(*this)) {
-    if (flat_) {
+    if (flat_ || unbound_) {
         placement_.workerBinding = bindNone;
         placement_.callerBinding = bindNone;
     }
@@ -567,9 +569,9 @@ void LockfreeThreadPool::configure(int32_t requestedWorkers, int32_t slotReserve
     const uint16_t spares =
         spareProducers == keepSpareProducers ? spareProducerCount() : std::max<uint16_t>(spareProducers, 1);
     const uint32_t pools = groupPools == keepGroupPools ? groupPools_ : std::max(groupPools, 1u);
-    // A flat queue binds nothing, whatever it is asked.
+    // A flat or unbound queue binds nothing, whatever it is asked.
     LockfreeQueuePlacement where = placement;
-    if (flat_) {
+    if (flat_ || unbound_) {
         where.workerBinding = bindNone;
         where.callerBinding = bindNone;
     }

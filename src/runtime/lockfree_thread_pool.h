@@ -144,6 +144,9 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
         // creation order and no thread bound. Chosen anyway when the machine cannot bind threads or has
         // processors it cannot use.
         bool flat = false;
+        // Lays the queue out by the module's topology even where this process cannot bind threads, and binds no
+        // thread: a made-up machine then gets the layout it would get on a machine that can bind (tests).
+        bool unbound = false;
     };
 
     struct LockfreeQueueWorker;
@@ -354,6 +357,7 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     bool configured_ = false;
     bool doubleThreads_;
     bool flat_;
+    bool unbound_;
     std::atomic<uint16_t> threads_{0};
     uint16_t laneGroups_ = 0;
     // Objects of each table level among the pool's processors.

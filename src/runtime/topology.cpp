@@ -379,12 +379,17 @@ std::span<const RowEntry> Topology::row(uint32_t depth, uint32_t position) const
 }
 
 std::span<const Topology::Group> Topology::groups(uint32_t depth, uint32_t ancestorDepth) const {
-    const LevelTable& level = levels_[depth];
-    if (level.ancestors.empty()) {
+    // Table k of a depth is for the depth k + 1 levels up, so only shallower depths have one, and the root's
+    // level its single group; a depth the model lacks, or an ancestor depth not above the depth, names none.
+    if (depth >= depthCount() || levels_[depth].ancestors.empty()) {
         return {};
     }
+    const LevelTable& level = levels_[depth];
     if (depth == 0) {
-        return level.ancestors[0];
+        return ancestorDepth == 0 ? std::span<const Group>(level.ancestors[0]) : std::span<const Group>{};
+    }
+    if (ancestorDepth >= depth) {
+        return {};
     }
     return level.ancestors[depth - 1 - ancestorDepth];
 }

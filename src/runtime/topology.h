@@ -163,7 +163,8 @@ class Topology {
     ObjectRef ref(Level kind, uint32_t position) const { return ref(depth(kind), position); }
     // The root; an empty reference when nothing was loaded.
     ObjectRef root() const { return depthCount() != 0 ? ref(0u, 0) : ObjectRef{}; }
-    // The objects of a depth below the objects of a shallower one (an ancestor table); empty without rows.
+    // The objects of a depth below the objects of a shallower one (an ancestor table); empty without rows, for a
+    // depth the model lacks and for an ancestor depth that is not shallower (but the root's own, at depth 0).
     std::span<const Group> groups(uint32_t depth, uint32_t ancestorDepth) const;
     // An object's proximity row; empty without rows.
     std::span<const RowEntry> row(uint32_t depth, uint32_t position) const;

@@ -30,15 +30,21 @@ namespace {
 
 using platform::Event;
 
-// A machine of two NUMA nodes, two cores each, two threads per core; the pool's threads are not bound to it.
+// A machine of two NUMA nodes, two cores each, two threads per core; the pool's threads are not bound to it, so
+// its queues are laid out by that machine whether or not this process could bind threads.
 class LockfreePoolTest : public ::testing::TestWithParam<Variant> {
   protected:
     memory::Owned<LockfreeThreadPool> makePool(int32_t workers, Variant variant, bool flat = false) {
-        LockfreeThreadPool::Settings settings;
+        LockfreeThreadPool::Settings settings = unboundSettings();
         settings.variant = variant;
         settings.requestedWorkers = workers;
         settings.flat = flat;
         return memory::Owned<LockfreeThreadPool>(new (owner) LockfreeThreadPool(owner, settings));
+    }
+    static LockfreeThreadPool::Settings unboundSettings() {
+        LockfreeThreadPool::Settings settings;
+        settings.unbound = true;
+        return settings;
     }
     void recycleWithTwoWorkers(uint16_t consumerOnly);
 
@@ -140,7 +146,7 @@ TEST_P(LockfreePoolTest, QueueStorageIsRecycledWhileFewerWorkersThanProcessorsRu
 }
 
 void LockfreePoolTest::recycleWithTwoWorkers(uint16_t consumerOnly) {
-    LockfreeThreadPool::Settings settings;
+    LockfreeThreadPool::Settings settings = unboundSettings();
     settings.variant = GetParam();
     settings.requestedWorkers = 2;
     settings.slotReserve = 64;
@@ -319,9 +325,7 @@ TEST_F(LockfreePoolBehaviour, DestroyingAPoolRunsWhatIsStillQueued) {
 // A search limit keeps running workers near home; the pool's last drain must still reach every group.
 TEST_F(LockfreePoolBehaviour, DestroyingAPoolRunsWhatFarGroupsHoldWhateverTheSearchLimit) {
     auto pool = makePool(-1, Variant::C);
-    if (pool->flat()) {
-        GTEST_SKIP() << "threads cannot be bound here, so every queue is flat";
-    }
+    ASSERT_FALSE(pool->flat());
     ASSERT_EQ(pool->groupCount(), 2u);
     WakeCounts limited;
     limited.searchLimit = 1;
@@ -341,7 +345,7 @@ TEST_F(LockfreePoolBehaviour, DestroyingAPoolRunsWhatFarGroupsHoldWhateverTheSea
 // With two threads per worker, the second of each pair finds no worker and goes back to idle: only the workers run
 // items, and a change of the worker count starts two threads per worker again.
 TEST_F(LockfreePoolBehaviour, DoubleThreadsStartTwoThreadsPerWorkerAndOnlyWorkersRunItems) {
-    LockfreeThreadPool::Settings settings;
+    LockfreeThreadPool::Settings settings = unboundSettings();
     settings.requestedWorkers = 3;
     settings.doubleThreads = true;
     memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
@@ -396,7 +400,7 @@ TEST_F(LockfreePoolBehaviour, TheWorkerRingHoldsTheNextPowerOfTwoAboveTheProcess
     for (const Case& c : {Case{&owner, false, 32768, 16}, Case{&owner, true, 32768, 65536}, Case{&owner, true, 7, 16},
                           Case{&fiveOwner, false, 32768, 8}, Case{&fiveOwner, true, 0, 10}}) {
         SCOPED_TRACE(::testing::Message() << c.capacity);
-        LockfreeThreadPool::Settings settings;
+        LockfreeThreadPool::Settings settings = unboundSettings();
         settings.doubleThreads = c.doubleThreads;
         settings.slotReserve = c.slotReserve;
         memory::Owned<LockfreeThreadPool> pool(new (*c.owner) LockfreeThreadPool(*c.owner, settings));
@@ -419,15 +423,18 @@ TEST_F(LockfreePoolBehaviour, MemberRecordsTakeOneAllocationPerGroupAndKind) {
          {Case{bindNumaNode, 1, 0, 3, 2}, Case{bindNumaNode, 3, 3, 4, 3}, Case{bindNumaNode, 5, 9, 7, 4},
           Case{bindMachine, 2, 9, 4, 4}, Case{bindProcessor, 2, 1, 11, 11}}) {
         SCOPED_TRACE(::testing::Message() << c.groupLevel << " " << c.spares << " " << c.consumerOnly);
-        LockfreeThreadPool::Settings settings;
+        LockfreeThreadPool::Settings settings = unboundSettings();
         settings.variant = Variant::C;
         settings.placement.groupLevel = c.groupLevel;
         settings.spareProducers = c.spares;
         settings.consumerOnly = c.consumerOnly;
-        memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
-        EXPECT_EQ(pool->memberBlockCount(), pool->flat() ? c.flatBlocks : c.blocks);
-        pool->setThreadCount(2);
-        submitThenDestroy(pool);
+        for (const bool flat : {false, true}) {
+            settings.flat = flat;
+            memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
+            EXPECT_EQ(pool->memberBlockCount(), flat ? c.flatBlocks : c.blocks) << flat;
+            pool->setThreadCount(2);
+            submitThenDestroy(pool);
+        }
     }
 }
 
@@ -518,9 +525,6 @@ TEST_F(LockfreePoolBehaviour, SmallObjectPoolsAreReservedWithTheItemBlocksOfEver
 }
 
 TEST_F(LockfreePoolBehaviour, AFlatQueueIsOneNodeGroupWithWorkersInCreationOrder) {
-    if (makePool(1, Variant::C)->flat()) {
-        GTEST_SKIP() << "threads cannot be bound here, so every queue is flat";
-    }
     struct Case {
         Variant variant;
         uint32_t groups;  // block lanes of a session pool keep one group per processor
@@ -598,7 +602,7 @@ TEST_F(LockfreePoolBehaviour, WhenQueueStorageRunsOutPlainItemsFailAndFiberTasks
     const memory::HostAllocator host = counting.host();
     software::Module counted(topology, &host, nullptr);
     const software::Thread countedOwner(counted);
-    LockfreeThreadPool::Settings settings;
+    LockfreeThreadPool::Settings settings = unboundSettings();
     settings.variant = Variant::C;
     settings.requestedWorkers = 2;
     settings.slotReserve = 0;
@@ -631,7 +635,7 @@ TEST_F(LockfreePoolBehaviour, FailingTheNthAllocationLeaksNothing) {
         software::Module failing(topology, &host, nullptr);
         const software::Thread failingOwner(failing);
         try {
-            LockfreeThreadPool::Settings settings;
+            LockfreeThreadPool::Settings settings = unboundSettings();
             settings.requestedWorkers = 2;
             memory::Owned<LockfreeThreadPool> pool(new (failingOwner) LockfreeThreadPool(failingOwner, settings));
             built = true;
@@ -647,9 +651,7 @@ TEST_F(LockfreePoolBehaviour, FailingTheNthAllocationLeaksNothing) {
 // first under its node and core, whose runs fall on the same positions of its own list.
 TEST_F(LockfreePoolBehaviour, GroupTablesNameEachObjectsRunAndLaneOwnerAtEveryLevel) {
     auto pool = makePool(IThreadPool::noThreads, Variant::C);
-    if (pool->flat()) {
-        GTEST_SKIP() << "threads cannot be bound here, so every queue is flat";
-    }
+    ASSERT_FALSE(pool->flat());
     using Entry = LockfreeThreadPool::GroupTableEntry;
     struct Case {
         uint32_t worker;
@@ -740,10 +742,9 @@ TEST(LockfreePoolLayout, NeighbourListsFollowTheCoreCacheNodeAndPackage) {
     LockfreeThreadPool::Settings settings;
     settings.variant = Variant::C;
     settings.requestedWorkers = IThreadPool::noThreads;
+    settings.unbound = true;
     memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
-    if (pool->flat()) {
-        GTEST_SKIP() << "threads cannot be bound here, so every queue is flat";
-    }
+    ASSERT_FALSE(pool->flat());
     ASSERT_EQ(pool->workerCount(), 32u);
     EXPECT_EQ(pool->groupCount(), 4u) << "one lane group per node";
     for (uint16_t worker = 0; worker < 32; ++worker) {
@@ -786,10 +787,9 @@ TEST(LockfreePoolLayout, WakeUpsReachTheCoreCacheNodeAndPackageInTurn) {
         LockfreeThreadPool::Settings settings;
         settings.variant = variant;
         settings.requestedWorkers = IThreadPool::noThreads;
+        settings.unbound = true;
         memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
-        if (pool->flat()) {
-            GTEST_SKIP() << "threads cannot be bound here, so every queue is flat";
-        }
+        ASSERT_FALSE(pool->flat());
         // Released before the pool goes, whatever fails: the pool waits for its workers.
         struct Release {
             std::vector<Held>& held;
@@ -846,111 +846,121 @@ TEST(LockfreePoolLayout, WakeUpsReachTheCoreCacheNodeAndPackageInTurn) {
 // the spare producers', start with them from their own index and go on with the workers as worker (i mod 8) lists
 // them. Worker 5 lists 5 4 7 6 1 0 3 2 (see above).
 TEST_F(LockfreePoolBehaviour, ConsumersWithoutWorkersAreListedAfterTheWorkers) {
-    LockfreeThreadPool::Settings settings;
-    settings.variant = Variant::C;
-    settings.requestedWorkers = 2;
-    settings.consumerOnly = 3;
-    settings.spareProducers = 3;
-    memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
-    EXPECT_EQ(pool->workerCount(), 8u);
-    EXPECT_EQ(pool->consumerCount(), 11u);
-    EXPECT_EQ(pool->producerCount(), 11u);
-    EXPECT_EQ(pool->memberCount(), 14u);
-    const auto list = [&](uint32_t index, bool spare = false) {
-        const std::span<const uint16_t> entries = pool->neighbourList(index, spare);
-        return std::vector<uint16_t>(entries.begin(), entries.end());
-    };
-    const auto workersOf = [&](uint32_t worker) {
-        std::vector<uint16_t> entries = list(worker);
-        entries.resize(8);
-        return entries;
-    };
-    const auto joined = [](std::vector<uint16_t> head, const std::vector<uint16_t>& tail) {
-        head.insert(head.end(), tail.begin(), tail.end());
-        return head;
-    };
-    EXPECT_EQ(list(9), joined({9, 10, 8}, workersOf(1)));
-    EXPECT_EQ(list(2, true), joined({10, 8, 9}, workersOf(2)));
-    if (pool->flat()) {
-        // A plain rotation of all eleven consumers.
-        EXPECT_EQ(list(5), (std::vector<uint16_t>{5, 6, 7, 8, 9, 10, 0, 1, 2, 3, 4}));
-    } else {
-        EXPECT_EQ(list(5), (std::vector<uint16_t>{5, 4, 7, 6, 1, 0, 3, 2, 8, 9, 10}));
-    }
+    for (const bool flat : {false, true}) {
+        SCOPED_TRACE(flat ? "flat" : "laid out");
+        LockfreeThreadPool::Settings settings = unboundSettings();
+        settings.flat = flat;
+        settings.variant = Variant::C;
+        settings.requestedWorkers = 2;
+        settings.consumerOnly = 3;
+        settings.spareProducers = 3;
+        memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
+        EXPECT_EQ(pool->workerCount(), 8u);
+        EXPECT_EQ(pool->consumerCount(), 11u);
+        EXPECT_EQ(pool->producerCount(), 11u);
+        EXPECT_EQ(pool->memberCount(), 14u);
+        const auto list = [&](uint32_t index, bool spare = false) {
+            const std::span<const uint16_t> entries = pool->neighbourList(index, spare);
+            return std::vector<uint16_t>(entries.begin(), entries.end());
+        };
+        // The workers in the order a worker's list names them (a flat list names the other consumers among them).
+        const auto workersOf = [&](uint32_t worker) {
+            std::vector<uint16_t> entries = list(worker);
+            std::erase_if(entries, [](uint16_t entry) { return entry >= 8; });
+            return entries;
+        };
+        const auto joined = [](std::vector<uint16_t> head, const std::vector<uint16_t>& tail) {
+            head.insert(head.end(), tail.begin(), tail.end());
+            return head;
+        };
+        EXPECT_EQ(list(9), joined({9, 10, 8}, workersOf(1)));
+        EXPECT_EQ(list(2, true), joined({10, 8, 9}, workersOf(2)));
+        if (pool->flat()) {
+            // A plain rotation of all eleven consumers.
+            EXPECT_EQ(list(5), (std::vector<uint16_t>{5, 6, 7, 8, 9, 10, 0, 1, 2, 3, 4}));
+        } else {
+            EXPECT_EQ(list(5), (std::vector<uint16_t>{5, 4, 7, 6, 1, 0, 3, 2, 8, 9, 10}));
+        }
 
-    // Group tables go in member order (consumers without a worker, spare producers, workers): a member on the first
-    // processor of its object builds one, the others share the one of the member before them. Consumer 8 (on
-    // processor 0) lists 8 9 10 then worker 0's list 0 .. 7: node 0 runs over seven entries, node 1 over four.
-    using Entry = LockfreeThreadPool::GroupTableEntry;
-    const auto table = [&](uint32_t index, hardware::Level level, bool spare = false) {
-        return pool->groupTable(index, level, spare).data();
-    };
-    EXPECT_EQ(table(9, hardware::numaLevel), table(8, hardware::numaLevel));
-    EXPECT_EQ(table(1, hardware::numaLevel, true), table(0, hardware::numaLevel, true));
-    EXPECT_NE(table(0, hardware::numaLevel, true), table(8, hardware::numaLevel)) << "spare 0 is on a first processor";
-    EXPECT_NE(table(9, hardware::processorLevel), table(8, hardware::processorLevel));
-    if (!pool->flat()) {
-        EXPECT_NE(table(10, hardware::coreLevel), table(9, hardware::coreLevel)) << "processor 2 starts core 1";
-        EXPECT_EQ(table(9, hardware::coreLevel), table(8, hardware::coreLevel));
-        const std::span<const Entry> node = pool->groupTable(8, hardware::numaLevel, false);
-        ASSERT_EQ(node.size(), 2u);
-        EXPECT_EQ(node[0].first, 0u);
-        EXPECT_EQ(node[0].count, 7u);
-        EXPECT_EQ(node[0].owner, 0u);
-        EXPECT_EQ(node[1].first, 7u);
-        EXPECT_EQ(node[1].count, 4u);
-        EXPECT_EQ(node[1].owner, 4u) << "owners are workers";
+        // Group tables go in member order (consumers without a worker, spare producers, workers): a member on the first
+        // processor of its object builds one, the others share the one of the member before them. Consumer 8 (on
+        // processor 0) lists 8 9 10 then worker 0's list 0 .. 7: node 0 runs over seven entries, node 1 over four.
+        using Entry = LockfreeThreadPool::GroupTableEntry;
+        const auto table = [&](uint32_t index, hardware::Level level, bool spare = false) {
+            return pool->groupTable(index, level, spare).data();
+        };
+        EXPECT_EQ(table(9, hardware::numaLevel), table(8, hardware::numaLevel));
+        EXPECT_EQ(table(1, hardware::numaLevel, true), table(0, hardware::numaLevel, true));
+        EXPECT_NE(table(0, hardware::numaLevel, true), table(8, hardware::numaLevel))
+            << "spare 0 is on a first processor";
+        EXPECT_NE(table(9, hardware::processorLevel), table(8, hardware::processorLevel));
+        if (!pool->flat()) {
+            EXPECT_NE(table(10, hardware::coreLevel), table(9, hardware::coreLevel)) << "processor 2 starts core 1";
+            EXPECT_EQ(table(9, hardware::coreLevel), table(8, hardware::coreLevel));
+            const std::span<const Entry> node = pool->groupTable(8, hardware::numaLevel, false);
+            ASSERT_EQ(node.size(), 2u);
+            EXPECT_EQ(node[0].first, 0u);
+            EXPECT_EQ(node[0].count, 7u);
+            EXPECT_EQ(node[0].owner, 0u);
+            EXPECT_EQ(node[1].first, 7u);
+            EXPECT_EQ(node[1].count, 4u);
+            EXPECT_EQ(node[1].owner, 4u) << "owners are workers";
+        }
+        // Items pushed from outside reach the workers through the spare producers' own lists.
+        submitThenDestroy(pool);
     }
-    // Items pushed from outside reach the workers through the spare producers' own lists.
-    submitThenDestroy(pool);
 }
 
 // Storage is grouped at the placement's group level: on "numa:2 core:2 pu:2" one group for the machine, two for
 // the nodes, four for the cores, eight for the processors. A new level builds the groups anew, and the items run.
 TEST_F(LockfreePoolBehaviour, StorageIsGroupedAtThePlacementsGroupLevel) {
-    LockfreeThreadPool::Settings settings;
-    settings.variant = Variant::C;
-    settings.requestedWorkers = 2;
-    settings.placement.groupLevel = bindCore;
-    memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
-    const bool flat = pool->flat();
-    EXPECT_EQ(pool->queueGroupCount(), flat ? 1u : 4u);
-    const struct {
-        uint32_t level;
-        uint32_t groups;
-        uint32_t flatGroups;
-    } cases[] = {{bindMachine, 1, 1}, {bindNumaNode, 2, 1}, {bindProcessor, 8, 8}, {bindCore, 4, 1}};
-    // Queued before each change, run before or by it.
-    std::vector<std::atomic<int>> runs(std::size(cases) * 100);
-    std::vector<Counted> records(runs.size());
-    size_t submitted = 0;
-    for (const auto& c : cases) {
-        for (size_t i = 0; i < 100; ++i, ++submitted) {
-            records[submitted] = {pool.get(), &runs[submitted], nullptr, {countRun, &records[submitted]}};
-            pool->submit(&records[submitted].item);
+    for (const bool flat : {false, true}) {
+        SCOPED_TRACE(flat ? "flat" : "laid out");
+        LockfreeThreadPool::Settings settings = unboundSettings();
+        settings.flat = flat;
+        settings.variant = Variant::C;
+        settings.requestedWorkers = 2;
+        settings.placement.groupLevel = bindCore;
+        memory::Owned<LockfreeThreadPool> pool(new (owner) LockfreeThreadPool(owner, settings));
+        ASSERT_EQ(pool->flat(), flat);
+        EXPECT_EQ(pool->queueGroupCount(), flat ? 1u : 4u);
+        const struct {
+            uint32_t level;
+            uint32_t groups;
+            uint32_t flatGroups;
+        } cases[] = {{bindMachine, 1, 1}, {bindNumaNode, 2, 1}, {bindProcessor, 8, 8}, {bindCore, 4, 1}};
+        // Queued before each change, run before or by it.
+        std::vector<std::atomic<int>> runs(std::size(cases) * 100);
+        std::vector<Counted> records(runs.size());
+        size_t submitted = 0;
+        for (const auto& c : cases) {
+            for (size_t i = 0; i < 100; ++i, ++submitted) {
+                records[submitted] = {pool.get(), &runs[submitted], nullptr, {countRun, &records[submitted]}};
+                pool->submit(&records[submitted].item);
+            }
+            SCOPED_TRACE(c.level);
+            LockfreeQueuePlacement placement = pool->queuePlacement();
+            placement.groupLevel = c.level;
+            pool->configure(2, LockfreeThreadPool::keepSlotReserve, LockfreeThreadPool::keepSpareProducers,
+                            LockfreeThreadPool::keepGroupPools, placement);
+            EXPECT_EQ(pool->queuePlacement().groupLevel, c.level);
+            EXPECT_EQ(pool->queueGroupCount(), flat ? c.flatGroups : c.groups);
+            EXPECT_EQ(pool->workerThread(7).placement().deepest, c.level) << "the hooks see the group level";
+            pool->reserveFiberStacks(1);
+            EXPECT_EQ(pool->fiberStackCount(), pool->queueGroupCount()) << "one stack in every group";
+            pool->releaseFiberStacks(1, true);
         }
-        SCOPED_TRACE(c.level);
-        LockfreeQueuePlacement placement = pool->queuePlacement();
-        placement.groupLevel = c.level;
-        pool->configure(2, LockfreeThreadPool::keepSlotReserve, LockfreeThreadPool::keepSpareProducers,
-                        LockfreeThreadPool::keepGroupPools, placement);
-        EXPECT_EQ(pool->queuePlacement().groupLevel, c.level);
-        EXPECT_EQ(pool->queueGroupCount(), flat ? c.flatGroups : c.groups);
-        EXPECT_EQ(pool->workerThread(7).placement().deepest, c.level) << "the hooks see the group level";
-        pool->reserveFiberStacks(1);
-        EXPECT_EQ(pool->fiberStackCount(), pool->queueGroupCount()) << "one stack in every group";
-        pool->releaseFiberStacks(1, true);
-    }
-    pool.reset();
-    for (size_t i = 0; i < runs.size(); ++i) {
-        ASSERT_EQ(runs[i].load(), 1) << "item " << i;
+        pool.reset();
+        for (size_t i = 0; i < runs.size(); ++i) {
+            ASSERT_EQ(runs[i].load(), 1) << "item " << i;
+        }
     }
 }
 
 // A task takes its stacks from the pool of its record's slot in the group of the worker that runs it; a slot the
 // groups do not have leaves it to its own record.
 TEST_F(LockfreePoolBehaviour, FiberTasksTakeStacksFromTheGroupPoolOfTheirSlot) {
-    LockfreeThreadPool::Settings settings;
+    LockfreeThreadPool::Settings settings = unboundSettings();
     settings.variant = Variant::C;
     settings.requestedWorkers = 2;
     settings.groupPools = 2;
@@ -1047,7 +1057,7 @@ TEST_F(LockfreePoolBehaviour, AFailedReconfigurationKeepsEitherLayoutWhole) {
         const memory::HostAllocator host = counting.host();
         software::Module counted(topology, &host, nullptr);
         const software::Thread countedOwner(counted);
-        LockfreeThreadPool::Settings settings;
+        LockfreeThreadPool::Settings settings = unboundSettings();
         settings.requestedWorkers = 2;
         settings.slotReserve = 64;
         memory::Owned<LockfreeThreadPool> pool(new (countedOwner) LockfreeThreadPool(countedOwner, settings));

@@ -222,6 +222,42 @@ TEST(TopologyTest, AncestorTablesGroupTheObjectsUnderEachAncestor) {
     EXPECT_EQ(whole[0].count, 8u);
     ASSERT_EQ(topology.groups(0, 0).size(), 1u);
     EXPECT_EQ(topology.groups(0, 0)[0].count, 1u);
+    // No table for the depth itself, a deeper one or a depth the machine lacks.
+    EXPECT_TRUE(topology.groups(cores, cores).empty());
+    EXPECT_TRUE(topology.groups(packages, cores).empty());
+    EXPECT_TRUE(topology.groups(0, 1).empty());
+    EXPECT_TRUE(topology.groups(topology.depthCount(), 0).empty());
+}
+
+// At every depth and for every shallower one, the groups stand back to back over the whole level, and group i
+// holds exactly the objects whose ancestor at that depth is object i.
+TEST(TopologyTest, AncestorTablesCoverEachLevelInTheirAncestorsOrder) {
+    for (const char* machine : {"pack:2 numa:2 l3:2 core:2 pu:2", "numa:3 core:3 pu:2", "pack:1 core:5 pu:1"}) {
+        SCOPED_TRACE(machine);
+        const Topology topology(machine);
+        for (uint32_t depth = 1; depth < topology.depthCount(); ++depth) {
+            for (uint32_t above = 0; above < depth; ++above) {
+                SCOPED_TRACE(::testing::Message() << "depth " << depth << " above " << above);
+                const std::span<const Topology::Group> groups = topology.groups(depth, above);
+                ASSERT_EQ(groups.size(), topology.count(above));
+                uint32_t first = 0;
+                for (uint32_t i = 0; i < groups.size(); ++i) {
+                    EXPECT_EQ(groups[i].ancestor, i);
+                    EXPECT_EQ(groups[i].first, first);
+                    EXPECT_EQ(groups[i].bits, bitsFor(groups[i].count));
+                    for (uint32_t position = first; position < first + groups[i].count; ++position) {
+                        uint32_t ancestor = position;
+                        for (uint32_t d = depth; d > above; --d) {
+                            ancestor = topology.object(d, ancestor).parent;
+                        }
+                        EXPECT_EQ(ancestor, i) << "object " << position;
+                    }
+                    first += groups[i].count;
+                }
+                EXPECT_EQ(first, topology.count(depth));
+            }
+        }
+    }
 }
 
 // On a machine of packages, nodes, caches and cores, every row lists first the objects that share the deepest
