@@ -92,8 +92,49 @@ TEST(SimdLineKernels, Sse2SlotsAreRegistered) {
     EXPECT_NE(pxc_grid_filters().bytes.level[1], nullptr);
 }
 
-// The SIMD kernels of the cell table's Y32F cells against the portable ones at the granularity's multiples: random
-// codes and floats with NaN, infinities and values outside 0 .. 1, from sources of exactly the pixels they hold.
+// Whether a slot's loads and its stores assume 16-byte aligned addresses (slot 0 holds the slot-1 form).
+bool slot_loads_aligned(int slot) {
+    return slot <= 3;
+}
+bool slot_stores_aligned(int slot) {
+    return slot != 3 && slot != 6;
+}
+
+// Bytes placed `shift` bytes after a 16-byte boundary, with guard bytes after them that must stay as they are.
+class placed_bytes {
+  public:
+    placed_bytes(std::size_t size, std::size_t shift, std::uint8_t fill = 0)
+        : storage_(size + shift + 2 * edge, guard_byte), shift_(shift), size_(size) {
+        std::fill_n(data(), size, fill);
+    }
+    placed_bytes(const std::vector<std::uint8_t>& contents, std::size_t shift) : placed_bytes(contents.size(), shift) {
+        std::copy(contents.begin(), contents.end(), data());
+    }
+    std::uint8_t* data() {
+        const auto at = reinterpret_cast<std::uintptr_t>(storage_.data());
+        return storage_.data() + ((edge - at % edge) % edge) + shift_;
+    }
+    const std::uint8_t* data() const { return const_cast<placed_bytes*>(this)->data(); }
+    // The bytes, and the guard bytes past them, which a kernel must not touch.
+    std::vector<std::uint8_t> contents() const {
+        const std::uint8_t* p = data();
+        std::vector<std::uint8_t> out(p, p + size_);
+        if (std::any_of(p + size_, p + size_ + edge, [](std::uint8_t b) { return b != guard_byte; })) {
+            out.push_back(0);  // differs from every expected line
+        }
+        return out;
+    }
+
+  private:
+    static constexpr std::size_t edge = 16;
+    static constexpr std::uint8_t guard_byte = 0xC7;
+    std::vector<std::uint8_t> storage_;
+    std::size_t shift_, size_;
+};
+
+// The SIMD kernels of the cell table's Y32F cells against the portable ones at the granularity's multiples, in every
+// slot on aligned, streamed and unaligned lines: random codes and floats with NaN, infinities and values outside
+// 0 .. 1, from sources of exactly the pixels they hold.
 TEST(SimdLineKernels, FloatYuvCellsMatchPortable) {
     using id = pxc_format_id;
     using u8 = std::uint8_t;
@@ -133,19 +174,27 @@ TEST(SimdLineKernels, FloatYuvCellsMatchPortable) {
             for (const int steps : {1, 2, 3, 17}) {
                 // Integer planes into floats.
                 const int n = steps * to_float.granularity;
-                std::vector<std::vector<u8>> planes(3,
-                                                    std::vector<u8>(std::size_t{bytes} * static_cast<std::size_t>(n)));
+                const std::size_t plane_bytes = std::size_t{bytes} * static_cast<std::size_t>(n);
+                std::vector<std::vector<u8>> planes(3, std::vector<u8>(plane_bytes));
                 for (std::vector<u8>& plane : planes) {
                     for (std::size_t i = 0; i < plane.size(); i += bytes) {
                         const std::uint32_t code = random() % (top + 1);
                         std::memcpy(&plane[i], &code, bytes);
                     }
                 }
-                std::vector<u8> expected(16 * static_cast<std::size_t>(n)), actual(16 * static_cast<std::size_t>(n));
+                std::vector<u8> expected(16 * static_cast<std::size_t>(n));
                 to_float_group(integer, 0)
                     .slots[0](expected.data(), planes[0].data(), planes[1].data(), planes[2].data(), n, &block);
-                to_float.slots[0](actual.data(), planes[0].data(), planes[1].data(), planes[2].data(), n, &block);
-                EXPECT_EQ(actual, expected) << "to Y32F from " << bits << " bits, " << n << " pixels";
+                for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
+                    // Each slot on lines at the alignment it assumes on each side, or off it where it assumes none.
+                    const std::size_t in_shift = slot_loads_aligned(slot) ? 0 : bytes;
+                    const std::size_t out_shift = slot_stores_aligned(slot) ? 0 : bytes;
+                    placed_bytes in[3] = {{planes[0], in_shift}, {planes[1], in_shift}, {planes[2], in_shift}};
+                    placed_bytes actual(expected.size(), out_shift);
+                    to_float.slots[slot](actual.data(), in[0].data(), in[1].data(), in[2].data(), n, &block);
+                    EXPECT_EQ(actual.contents(), expected)
+                        << "to Y32F from " << bits << " bits, " << n << " pixels, slot " << slot;
+                }
                 // Floats back into integer planes.
                 const int m = steps * from_float.granularity;
                 std::vector<float> floats(4 * static_cast<std::size_t>(m));
@@ -153,12 +202,24 @@ TEST(SimdLineKernels, FloatYuvCellsMatchPortable) {
                 for (float& f : floats) {
                     f = random() % 8 == 0 ? specials[random() % 8] : any(random);
                 }
-                std::vector<std::vector<u8>> want(3, std::vector<u8>(std::size_t{bytes} * m, 0x5A)), got = want;
-                const auto* source = reinterpret_cast<const u8*>(floats.data());
+                std::vector<std::vector<u8>> want(3, std::vector<u8>(std::size_t{bytes} * m, 0x5A));
+                std::vector<u8> source(floats.size() * sizeof(float));
+                std::memcpy(source.data(), floats.data(), source.size());
                 from_float_group(integer, 0)
-                    .slots[0](want[0].data(), want[1].data(), want[2].data(), source, m, &block);
-                from_float.slots[0](got[0].data(), got[1].data(), got[2].data(), source, m, &block);
-                EXPECT_EQ(got, want) << "from Y32F to " << bits << " bits, " << m << " pixels";
+                    .slots[0](want[0].data(), want[1].data(), want[2].data(), source.data(), m, &block);
+                for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
+                    const std::size_t in_shift = slot_loads_aligned(slot) ? 0 : 4;
+                    const std::size_t out_shift = slot_stores_aligned(slot) ? 0 : bytes;
+                    const placed_bytes in(source, in_shift);
+                    placed_bytes got[3] = {{want[0].size(), out_shift, 0x5A},
+                                           {want[1].size(), out_shift, 0x5A},
+                                           {want[2].size(), out_shift, 0x5A}};
+                    from_float.slots[slot](got[0].data(), got[1].data(), got[2].data(), in.data(), m, &block);
+                    for (int k = 0; k < 3; ++k) {
+                        EXPECT_EQ(got[k].contents(), want[k])
+                            << "from Y32F to " << bits << " bits, " << m << " pixels, slot " << slot << ", plane " << k;
+                    }
+                }
             }
         }
     }

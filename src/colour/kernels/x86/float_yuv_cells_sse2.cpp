@@ -2,6 +2,9 @@
 // four floats each by a 4 x 4 transpose. The arithmetic is the portable kernels' in their order: a true division and
 // a clamp whose NaN passes through on the way to floats; times the span plus the offset, NaN to the maximum and
 // truncation on the way back. Whole steps only: the selection gives the rest of a line to the portable kernel.
+// Each kernel comes in the six load/store forms of the table's slots: the 16-byte pixel accesses of the Y32F side
+// and the 16-byte sample stores of the deep planes follow the slot; the 4- and 8-byte plane accesses are the same in
+// every form.
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include "colour/kernels/float_yuv_kernels.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
+#include "colour/kernels/x86/slot_forms.h"
 
 namespace quorvane::colour {
 namespace {
@@ -49,7 +53,7 @@ __m128 clamp(__m128 v, __m128 lo, __m128 hi) {
 }
 
 // Whole steps of four pixels of Y32F from planes of luma, Cr and Cb codes; returns the pixels done.
-template <typename T>
+template <typename T, store_kind S>
 std::int64_t planes_to_floats(u8* d0, const u8* s0, const u8* s1, const u8* s2, std::int64_t n,
                               const float_yuv_scale& p) {
     const __m128 black = _mm_set1_ps(p.luma_black), luma_span = _mm_set1_ps(p.luma_span);
@@ -66,20 +70,23 @@ std::int64_t planes_to_floats(u8* d0, const u8* s0, const u8* s1, const u8* s2, 
         __m128 y = clamp(_mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(load_four<T>(s0, i)), black), luma_span), luma_lo, one);
         __m128 a = one;
         _MM_TRANSPOSE4_PS(v, u, y, a);
-        float* out = reinterpret_cast<float*>(d0) + 4 * i;
-        _mm_storeu_ps(out, v);
-        _mm_storeu_ps(out + 4, u);
-        _mm_storeu_ps(out + 8, y);
-        _mm_storeu_ps(out + 12, a);
+        u8* out = d0 + 16 * i;
+        store16<S>(out, _mm_castps_si128(v));
+        store16<S>(out + 16, _mm_castps_si128(u));
+        store16<S>(out + 32, _mm_castps_si128(y));
+        store16<S>(out + 48, _mm_castps_si128(a));
     }
     return i;
 }
 
 template <typename T>
-void planar_to_float_sse2(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* block) {
-    const auto& p = *static_cast<const pxc_yuv_to_yuv_params_t*>(block);
-    planes_to_floats<T>(d0, s0, s1, s2, n, {p.luma_black, p.luma_span, p.chroma_zero, p.chroma_span});
-}
+struct planar_to_float {
+    template <bool, store_kind S>
+    static void run(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* block) {
+        const auto& p = *static_cast<const pxc_yuv_to_yuv_params_t*>(block);
+        planes_to_floats<T, S>(d0, s0, s1, s2, n, {p.luma_black, p.luma_span, p.chroma_zero, p.chroma_span});
+    }
+};
 
 // The code of each float: NaN to the maximum, else clamped, truncated.
 __m128i code_of(__m128 f, __m128 span, __m128 add, __m128 minimum, __m128 maximum) {
@@ -90,7 +97,7 @@ __m128i code_of(__m128 f, __m128 span, __m128 add, __m128 minimum, __m128 maximu
 }
 
 // Eight codes of 32-bit lanes, or the first four, into the plane's samples.
-template <typename T>
+template <typename T, store_kind S>
 void store_codes(u8* plane, std::int64_t i, __m128i low, __m128i high, bool eight) {
     if constexpr (sizeof(T) == 1) {
         const __m128i words = _mm_packs_epi32(low, high);
@@ -105,7 +112,7 @@ void store_codes(u8* plane, std::int64_t i, __m128i low, __m128i high, bool eigh
         const auto sign_extend = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
         const __m128i words = _mm_packs_epi32(sign_extend(low), sign_extend(high));
         if (eight) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + 2 * i), words);
+            store16<S>(plane + 2 * i, words);
         } else {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(plane + 2 * i), words);
         }
@@ -113,7 +120,7 @@ void store_codes(u8* plane, std::int64_t i, __m128i low, __m128i high, bool eigh
 }
 
 // Whole steps of four pixels of four floats into three planes of codes; returns the pixels done.
-template <typename T>
+template <typename T, bool AlignedLoad, store_kind S>
 std::int64_t floats_to_planes(u8* const (&planes)[3], const u8* s0, std::int64_t n, const float_reads& r) {
     __m128 span[3], add[3], minimum[3], maximum[3];
     for (int k = 0; k < 3; ++k) {
@@ -123,8 +130,11 @@ std::int64_t floats_to_planes(u8* const (&planes)[3], const u8* s0, std::int64_t
         maximum[k] = _mm_set1_ps(r.maximum[k]);
     }
     const auto four = [&](std::int64_t i, __m128i(&code)[3]) {
-        const float* in = reinterpret_cast<const float*>(s0) + 4 * i;
-        __m128 f[4] = {_mm_loadu_ps(in), _mm_loadu_ps(in + 4), _mm_loadu_ps(in + 8), _mm_loadu_ps(in + 12)};
+        const u8* in = s0 + 16 * i;
+        __m128 f[4];
+        for (int j = 0; j < 4; ++j) {
+            f[j] = _mm_castsi128_ps(load16<AlignedLoad>(in + 16 * j));
+        }
         _MM_TRANSPOSE4_PS(f[0], f[1], f[2], f[3]);
         for (int k = 0; k < 3; ++k) {
             code[k] = code_of(f[r.at[k]], span[k], add[k], minimum[k], maximum[k]);
@@ -140,7 +150,7 @@ std::int64_t floats_to_planes(u8* const (&planes)[3], const u8* s0, std::int64_t
             four(i + 4, high);
         }
         for (int k = 0; k < 3; ++k) {
-            store_codes<T>(planes[k], i, low[k], high[k], eight);
+            store_codes<T, S>(planes[k], i, low[k], high[k], eight);
         }
         if (!eight) {
             return i + 4;
@@ -150,32 +160,29 @@ std::int64_t floats_to_planes(u8* const (&planes)[3], const u8* s0, std::int64_t
 }
 
 template <typename T>
-void float_to_planar_sse2(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void* block) {
-    const auto& p = *static_cast<const pxc_yuv_to_yuv_params_t*>(block);
-    u8* const planes[3] = {d0, d1, d2};
-    floats_to_planes<T>(planes, s0, n,
-                        {{2, 0, 1},
-                         {p.luma_span, p.chroma_span, p.chroma_span},
-                         {p.luma_add, p.chroma_add, p.chroma_add},
-                         {p.luma_minimum, p.chroma_minimum, p.chroma_minimum},
-                         {p.luma_maximum, p.chroma_maximum, p.chroma_maximum}});
-}
-
-template <typename Fn>
-void put(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination, Fn* kernel) {
-    const auto k = kernel;
-    pxc_register_simd_kernel(table, source, destination, 1, pxc_kernel_group::C, {k, k, k, k, k, k});
-}
+struct float_to_planar {
+    template <bool AlignedLoad, store_kind S>
+    static void run(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void* block) {
+        const auto& p = *static_cast<const pxc_yuv_to_yuv_params_t*>(block);
+        u8* const planes[3] = {d0, d1, d2};
+        floats_to_planes<T, AlignedLoad, S>(planes, s0, n,
+                                            {{2, 0, 1},
+                                             {p.luma_span, p.chroma_span, p.chroma_span},
+                                             {p.luma_add, p.chroma_add, p.chroma_add},
+                                             {p.luma_minimum, p.chroma_minimum, p.chroma_minimum},
+                                             {p.luma_maximum, p.chroma_maximum, p.chroma_maximum}});
+    }
+};
 
 }  // namespace
 
 void register_sse2_float_yuv_cells(pxc_kernel_table_t& table) {
     using id = pxc_format_id;
-    put(table, id::YV24, id::Y32F, planar_to_float_sse2<u8>);
-    put(table, id::Y32F, id::YV24, float_to_planar_sse2<u8>);
+    put_slots<planar_to_float<u8>>(table, id::YV24, id::Y32F);
+    put_slots<float_to_planar<u8>>(table, id::Y32F, id::YV24);
     for (id w : {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416}) {
-        put(table, w, id::Y32F, planar_to_float_sse2<std::uint16_t>);
-        put(table, id::Y32F, w, float_to_planar_sse2<std::uint16_t>);
+        put_slots<planar_to_float<std::uint16_t>>(table, w, id::Y32F);
+        put_slots<float_to_planar<std::uint16_t>>(table, id::Y32F, w);
     }
 }
 
