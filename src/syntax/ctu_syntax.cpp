@@ -98,7 +98,7 @@ void Entropy::start_substream(const uint8_t* data, uint32_t start, uint32_t end)
 }
 
 void Entropy::begin_slice_segment(const slice_params& params) {
-    params_ = &params;
+    bind_params(params);
     bind_reference_heads();
     cabac_init_type init_type = cabac_init_type::intra;
     if (params.type == slice_kind::p) {

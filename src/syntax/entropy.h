@@ -88,7 +88,7 @@ class Entropy {
     void begin_slice_segment(const slice_params& params);
     // Binds a dependent slice segment or a new substream of the same slice without touching the contexts.
     void continue_slice(const slice_params& params) {
-        params_ = &params;
+        bind_params(params);
         bind_reference_heads();
     }
     void reset_qp_predictor() { last_qp_y_ = params_->slice_qp_y; }
@@ -104,6 +104,13 @@ class Entropy {
     cabac_contexts& contexts() { return bitstream_.contexts; }
 
   private:
+    void bind_params(const slice_params& params) {
+        params_ = &params;
+        if (!dequant_.built_for(params.bit_depth_luma, params.bit_depth_chroma, params.chroma_format_idc)) {
+            dequant_.build(params.bit_depth_luma, params.bit_depth_chroma, params.chroma_format_idc);
+        }
+    }
+
     // The CTU's setup and SAO syntax, and its end: the overrun check and end_of_slice_segment_flag.
     void begin_ctu(const CodingTreeUnit& ctu);
     bool end_ctu();
@@ -163,7 +170,7 @@ class Entropy {
     int decode_cross_component(int c);
     void mark_transform_edges(int x0, int y0, int log2_size);
     template <uint32_t ChromaFormat>
-    residual_block block_for(int c, int log2_size, int intra_mode) const;
+    residual_row block_for(int c, int log2_size, int intra_mode, residual_block& block);
     template <class Sample>
     void reconstruct(int c, int x, int y, int log2_size, const residual_result& result, int16_t* residual);
 
@@ -269,6 +276,8 @@ class Entropy {
     bool is_cu_chroma_qp_offset_coded_ = false;
     int cu_qp_offset_cb_ = 0;
     int cu_qp_offset_cr_ = 0;
+    // The scaling entry of every luma and chroma QP, for the sequence bound last.
+    dequant_tables dequant_;
 
     // Working storage of motion compensation: edge-extended sources, an output block and two intermediates.
     static constexpr size_t inter_scratch_bytes = 53248;

@@ -199,11 +199,24 @@ struct sub_block_levels {
     std::array<uint8_t, 16> scan_pos;  // position in the sub-block's scan
 };
 
-// One block of side 1 << Log2Size; RangeExtension adds the tools of the H.265 range extensions, which the base
-// entries leave out at compile time.
+// The scaling that the syntax applies to each level s as it places it: (s * factor + rounding) >> shift. The flat
+// row's factor is levelScale << qP / 6 with m = 16 folded into the shift (8.6.4.2); the bypass row keeps the
+// levels (factor 1, no shift), and so does the scaled row, whose factors per position follow in a pass of their own.
+struct level_scaling {
+    int64_t factor;
+    int64_t rounding;
+    int shift;
+};
+
+// The syntax of one block of side 1 << Log2Size: leaves each significant coefficient, scaled, at its raster
+// place and the places in `places`, in the order decoded; returns how many. RangeExtension adds the tools of the
+// H.265 range extensions, which the base form leaves out at compile time. The three rows of a size and form share
+// it: a lossless block (the bypass row) changes only what is tested once per block or sub-block, and no row tests
+// anything per coefficient.
 template <int Log2Size, bool RangeExtension>
-residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const residual_block& block,
-                             int16_t* coefficients) {
+[[gnu::noinline]] int parse_block(bitstream_s* bs, const residual_tools& tools, const residual_block& block,
+                                  bool lossless, level_scaling scaling, int16_t* coefficients, uint16_t* places,
+                                  residual_result& result) {
     constexpr int size = 1 << Log2Size;
     constexpr int side = size / 4;  // sub-blocks per row
     cabac_contexts& contexts = bs->contexts;
@@ -212,11 +225,8 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
     const int scan = Log2Size > 3 ? int{scan_diagonal} : int{block.scan};
     cabac_registers engine(bs);
 
-    residual_result result;
-    if (tools.transform_skip && !block.transquant_bypass && Log2Size <= tools.log2_max_transform_skip_size) {
-        result.transform_skip = engine.decision(&cx.transform_skip_flag[chroma]) != 0;
-    }
-    const bool skipped = result.transform_skip || block.transquant_bypass;
+    result.transform_skip = !lossless && block.transform_skip;
+    const bool skipped = lossless || result.transform_skip;
     bool explicit_rdpcm = false;
     if (RangeExtension && !block.cu_intra && tools.explicit_rdpcm && skipped) {
         explicit_rdpcm = engine.decision(&cx.explicit_rdpcm_flag[chroma]) != 0;
@@ -277,17 +287,9 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
     int rows_seen = 0;
 
     const bool single_sig_context = RangeExtension && tools.transform_skip_context && skipped;
-    const bool may_hide_sign = tools.sign_data_hiding && !block.transquant_bypass && !result.rdpcm;
+    const bool may_hide_sign = !lossless && tools.sign_data_hiding && !result.rdpcm;
     const int sb_type = (chroma ? 2 : 0) + (skipped ? 1 : 0);
-    // The scaling process (8.6.4.1) as (level * factor + rounding) >> shift, where a lossless block keeps its
-    // levels with a factor of 1 and no shift, and the flat factor m = 16 stands in when no list applies.
-    const bool lossless = block.transquant_bypass;
-    const int bd_shift = lossless ? 0 : block.bit_depth + Log2Size - 5;
-    const int64_t rounding = lossless ? 0 : int64_t{1} << (bd_shift - 1);
-    const int64_t scale = int64_t{block.dequant.level_scale} << block.dequant.qp_div6;
-    const int64_t flat_factor = lossless ? 1 : 16 * scale;
-    // Transform-skip blocks above 4x4 scale flat even under scaling lists.
-    const uint8_t* scaling = lossless || (result.transform_skip && Log2Size > 2) ? nullptr : block.scaling;
+    int placed = 0;
 
     uint64_t coded_sub_blocks = 0;
     int greater1_state = 1;  // greater1Ctx left by the last sub-block that had coefficients
@@ -399,31 +401,18 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
             }
         }
 
-        // Signs, the hidden sign, and the scaling process.
+        // Signs and the hidden sign.
         const int origin = (xs + ys * size) * 4;
         // The offsets' columns and rows (below 4) lie in separate bits, so one OR of them gives both.
         int offsets_seen = 0;
         auto put = [&](int k, bool negative) {
             const int32_t level = list.level[k];
-            const int64_t value = negative ? -int64_t{level} : int64_t{level};
             const int offset = offsets[list.scan_pos[k]];
             offsets_seen |= offset;
             const int place = origin + offset;
-            int64_t factor = flat_factor;
-            if (scaling) {
-                const int x = place & (size - 1);
-                const int y = place >> Log2Size;
-                int64_t m;
-                if constexpr (Log2Size == 2) {
-                    m = scaling[x + 4 * y];
-                } else {
-                    constexpr int ratio = Log2Size - 3;
-                    m = (Log2Size > 3 && x == 0 && y == 0) ? block.scaling_dc
-                                                           : scaling[(x >> ratio) + (y >> ratio) * 8];
-                }
-                factor = m * scale;
-            }
-            coefficients[place] = clip_coefficient((value * factor + rounding) >> bd_shift);
+            const int64_t value = negative ? -int64_t{level} : int64_t{level};
+            coefficients[place] = clip_coefficient((value * scaling.factor + scaling.rounding) >> scaling.shift);
+            places[placed++] = static_cast<uint16_t>(place);
         };
         const int last = count - 1;
         int sum_abs = 0;
@@ -443,15 +432,103 @@ residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const
     result.columns = static_cast<uint8_t>(columns_seen + 1);
     result.rows = static_cast<uint8_t>(rows_seen + 1);
     engine.store();
+    return placed;
+}
+
+// The scaling list's part of the scaling process (8.6.4.2) for the placed levels: ((level * m * levelScale) <<
+// qP / 6 + rounding) >> shift with the factor m of each position.
+template <int Log2Size>
+void scale_by_list(const residual_block& block, int16_t* coefficients, const uint16_t* places, int count) {
+    constexpr int size = 1 << Log2Size;
+    const int shift = block.bit_depth + Log2Size - 5;
+    const int64_t rounding = int64_t{1} << (shift - 1);
+    const int64_t scale = int64_t{block.dequant.level_scale} << block.dequant.qp_div6;
+    for (int k = 0; k < count; ++k) {
+        const int place = places[k];
+        const int x = place & (size - 1);
+        const int y = place >> Log2Size;
+        int64_t m;
+        if constexpr (Log2Size == 2) {
+            m = block.scaling[x + 4 * y];
+        } else {
+            constexpr int ratio = Log2Size - 3;
+            m = (Log2Size > 3 && x == 0 && y == 0) ? block.scaling_dc : block.scaling[(x >> ratio) + (y >> ratio) * 8];
+        }
+        coefficients[place] = clip_coefficient((coefficients[place] * m * scale + rounding) >> shift);
+    }
+}
+
+// The entry of one size, row and form: the shared syntax, then the row's own scaling, so that the flat row tests
+// neither a list nor a bypass per coefficient. A lossless block's levels are its residual.
+template <int Log2Size, bool RangeExtension, residual_row Row>
+residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const residual_block& block,
+                             int16_t* coefficients) {
+    std::array<uint16_t, 1 << (2 * Log2Size)> places;
+    residual_result result;
+    level_scaling scaling{1, 0, 0};
+    if constexpr (Row == residual_row::flat) {
+        const int shift = block.bit_depth + Log2Size - 9;
+        scaling = {int64_t{block.dequant.level_scale} << block.dequant.qp_div6, int64_t{1} << (shift - 1), shift};
+    }
+    const int count = parse_block<Log2Size, RangeExtension>(bs, tools, block, Row == residual_row::bypass, scaling,
+                                                            coefficients, places.data(), result);
+    if constexpr (Row == residual_row::scaled) {
+        scale_by_list<Log2Size>(block, coefficients, places.data(), count);
+    }
     return result;
+}
+
+// Entry i of the table: form i / 12, row i / 4 % 3, log2 size i % 4 + 2.
+template <size_t... I>
+constexpr std::array<residual_entry, sizeof...(I)> entries_of(std::index_sequence<I...>) {
+    return {decode_block<I % 4 + 2, (I >= residual_entries_per_form), static_cast<residual_row>(I / 4 % 3)>...};
 }
 
 }  // namespace
 
-constinit const residual_entry residual_entries_base[4] = {decode_block<2, false>, decode_block<3, false>,
-                                                           decode_block<4, false>, decode_block<5, false>};
-constinit const residual_entry residual_entries_range_extension[4] = {decode_block<2, true>, decode_block<3, true>,
-                                                                      decode_block<4, true>, decode_block<5, true>};
+constinit const std::array<residual_entry, 2 * residual_entries_per_form> residual_coding_table =
+    entries_of(std::make_index_sequence<2 * residual_entries_per_form>{});
+
+namespace {
+
+// QpC for qPi 30 to 57 by chroma_format_idc 1 to 3 (H.265 Table 8-10 for 4:2:0, Min(qPi, 51) otherwise);
+// below 30 QpC is qPi.
+constexpr int chroma_qp_map_first = 30;
+constexpr auto chroma_qp_map_table = [] {
+    constexpr uint8_t qp_c_420[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37};
+    std::array<std::array<uint8_t, 28>, 3> table{};
+    for (int qp_i = chroma_qp_map_first; qp_i < chroma_qp_map_first + 28; ++qp_i) {
+        const int at = qp_i - chroma_qp_map_first;
+        table[0][at] = static_cast<uint8_t>(qp_i < 44 ? qp_c_420[at] : qp_i - 6);
+        table[1][at] = table[2][at] = static_cast<uint8_t>(std::min(qp_i, 51));
+    }
+    return table;
+}();
+
+}  // namespace
+
+void dequant_tables::build(int bit_depth_luma, int bit_depth_chroma, int chroma_format_idc) {
+    const int offset_luma = 6 * (bit_depth_luma - 8);
+    const int offset_chroma = 6 * (bit_depth_chroma - 8);
+    for (int at = 0; at < entries; ++at) {
+        const int qp = qp_first + at;
+        // Below -QpBdOffsetY no QpY arises; those entries hold QP 0.
+        luma[at] = make_dequant_entry(std::max(qp + offset_luma, 0));
+        if (chroma_format_idc != 0) {
+            // The clip of qPi and QpC of H.265 8.6.1, then the scaling entry of QpC + QpBdOffsetC.
+            const int qp_i = std::clamp(qp, -offset_chroma, 57);
+            const int qp_c = qp_i < chroma_qp_map_first
+                                 ? qp_i
+                                 : chroma_qp_map_table[chroma_format_idc - 1][qp_i - chroma_qp_map_first];
+            chroma[at] = make_dequant_entry(qp_c + offset_chroma);
+        }
+    }
+    key = bit_depth_luma | bit_depth_chroma << 8 | chroma_format_idc << 16;
+}
+
+bool decode_transform_skip_flag(bitstream_s* bs, bool chroma) {
+    return cabac_decode_decision(bs, &bs->contexts.bytes.transform_skip_flag[chroma ? 1 : 0]) != 0;
+}
 
 uint32_t decode_coeff_abs_level_remaining(bitstream_s* bs, int k, int base_level) {
     cabac_registers engine(bs);

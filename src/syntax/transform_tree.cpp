@@ -16,9 +16,6 @@ namespace {
 
 namespace dsp = quorvane::dsp;
 
-// QpC of 4:2:0 for qPi 30 to 43 (H.265 Table 8-10); below 30 QpC = qPi, above 43 qPi - 6.
-constexpr uint8_t chroma_qp_420[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37};
-
 // Intra prediction mode of 4:2:2 chroma from the mode derived as for 4:4:4 (H.265 Table 8-3).
 constexpr uint8_t chroma_mode_422[35] = {0,  1,  2,  2,  2,  2,  3,  5,  7,  8,  10, 12, 13, 15, 17, 18, 19, 20,
                                          21, 22, 23, 23, 24, 24, 25, 25, 26, 27, 27, 28, 28, 29, 29, 30, 31};
@@ -167,39 +164,33 @@ void Entropy::transform_tree(int x0, int y0, int x_base, int y_base, int log2_si
     transform_unit<Format>(x0, y0, x_base, y_base, log2_size, blk_idx, cbf);
 }
 
-// Inlined, as is form_residual: the transform unit runs both for every block it decodes.
+// Inlined, as is form_residual: the transform unit runs both for every block it decodes. Reads the block's
+// transform_skip_flag and returns the row that its levels take.
 template <uint32_t ChromaFormat>
-[[gnu::always_inline]] inline residual_block Entropy::block_for(int c, int log2_size, int intra_mode) const {
+[[gnu::always_inline]] inline residual_row Entropy::block_for(int c, int log2_size, int intra_mode,
+                                                              residual_block& block) {
     const slice_params& p = *params_;
-    residual_block block;
     block.log2_size = static_cast<uint8_t>(log2_size);
     block.c_idx = static_cast<uint8_t>(c);
     block.bit_depth = static_cast<uint8_t>(bit_depth(c));
     block.cu_intra = cu_.intra;
-    block.transquant_bypass = cu_.transquant_bypass;
     block.intra_mode = static_cast<uint8_t>(intra_mode);
     block.scan = static_cast<uint8_t>(scan_for(cu_.intra, log2_size, c, ChromaFormat, intra_mode));
-    int qp;
+    block.transform_skip = read_transform_skip_flag(&bitstream_, p.residual, c > 0, log2_size, cu_.transquant_bypass);
+    const residual_row row =
+        residual_row_for(cu_.transquant_bypass, p.scaling_lists != nullptr, block.transform_skip, log2_size);
     if (c == 0) {
-        qp = qp_y_ + p.qp_bd_offset_luma();
+        block.dequant = dequant_.luma_entry(qp_y_);
     } else {
         const int offset = c == 1 ? p.cb_qp_offset + cu_qp_offset_cb_ : p.cr_qp_offset + cu_qp_offset_cr_;
-        const int qp_i = std::clamp(qp_y_ + offset, -p.qp_bd_offset_chroma(), 57);
-        int qp_c;
-        if constexpr (ChromaFormat == 1) {
-            qp_c = qp_i < 30 ? qp_i : (qp_i > 43 ? qp_i - 6 : chroma_qp_420[qp_i - 30]);
-        } else {
-            qp_c = std::min(qp_i, 51);
-        }
-        qp = qp_c + p.qp_bd_offset_chroma();
+        block.dequant = dequant_.chroma_entry(qp_y_ + offset);
     }
-    block.dequant = make_dequant_entry(std::max(qp, 0));
-    if (p.scaling_lists && !cu_.transquant_bypass) {
-        const int row = (log2_size - 2) * 6 + (cu_.intra ? 0 : 3) + c;
-        block.scaling = p.scaling_lists[row];
-        block.scaling_dc = p.scaling_dc[row];
+    if (row == residual_row::scaled) {
+        const int list = (log2_size - 2) * 6 + (cu_.intra ? 0 : 3) + c;
+        block.scaling = p.scaling_lists[list];
+        block.scaling_dc = p.scaling_dc[list];
     }
-    return block;
+    return row;
 }
 
 template <class Sample>
@@ -273,8 +264,9 @@ void Entropy::transform_unit(int x0, int y0, int x_base, int y_base, int log2_si
     }
     residual_result luma_result;
     if (cbf_luma) {
-        luma_result = decode_residual_block(&bitstream_, p.residual, block_for<format>(0, log2_size, luma_mode),
-                                            luma_residual_.data());
+        residual_block block;
+        const residual_row row = block_for<format>(0, log2_size, luma_mode, block);
+        luma_result = decode_residual_block(&bitstream_, p.residual, row, block, luma_residual_.data());
         form_residual(bit_depth(0), log2_size, cu_.intra, cu_.transquant_bypass, luma_result, luma_residual_.data());
         reconstruct<Luma>(0, x0, y0, log2_size, luma_result, luma_residual_.data());
     }
@@ -327,8 +319,9 @@ void Entropy::transform_unit(int x0, int y0, int x_base, int y_base, int log2_si
             int16_t* residual = chroma_residual_[0].data();
             residual_result result;
             if (coded) {
-                result =
-                    decode_residual_block(&bitstream_, p.residual, block_for<format>(c, log2_c, chroma_mode), residual);
+                residual_block block;
+                const residual_row row = block_for<format>(c, log2_c, chroma_mode, block);
+                result = decode_residual_block(&bitstream_, p.residual, row, block, residual);
                 form_residual(bit_depth(c), log2_c, false, cu_.transquant_bypass, result, residual);
             }
             if (cu_.intra) {

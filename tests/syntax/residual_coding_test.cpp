@@ -30,8 +30,10 @@ struct coded_block {
 };
 
 // A 4x4 inter luma block whose only level is -1 at (0, 0): the last position bins, one greater1 flag and a
-// sign. At QP 4 (levelScale 64, qP / 6 = 0), 8 bits and bdShift 5: (-1 * 16 * 64 + 16) >> 5 = -32.
-TEST(ResidualCoding, DcOnlyInterBlockIsScaledAndReportedAsDcOnly) {
+// sign. At QP 4 (levelScale 64, qP / 6 = 0) and 8 bits each row scales it its own way: flat with m = 16 and
+// bdShift 5, (-1 * 16 * 64 + 16) >> 5 = -32; scaled by a list whose (0, 0) factor is 48, (-48 * 64 + 16) >> 5 =
+// -96; bypass keeps the level itself and never reports "DC only".
+TEST(ResidualCoding, EachRowScalesTheSameLevelItsOwnWay) {
     coded_block coded;
     auto& cx = coded.contexts.bytes;
     coded.encoder.encode_decision(cx.last_sig_coeff_x_prefix[0], 0);
@@ -40,29 +42,88 @@ TEST(ResidualCoding, DcOnlyInterBlockIsScaledAndReportedAsDcOnly) {
     coded.encoder.encode_bypass(1);
     coded.encoder.encode_terminate(1);
 
-    test::slice_data_reader reader(coded.encoder.bytes());
-    coded.start(reader);
-    residual_block block;
-    block.dequant = make_dequant_entry(4);
-    std::array<int16_t, 16> coefficients;
-    coefficients.fill(99);
-    const residual_result result = decode_residual_block(reader.get(), {}, block, coefficients.data());
-    EXPECT_TRUE(result.dc_only);
-    EXPECT_FALSE(result.transform_skip);
-    EXPECT_EQ(coefficients[0], -32);
-    for (size_t i = 1; i < coefficients.size(); ++i) {
-        EXPECT_EQ(coefficients[i], 0);
+    std::array<uint8_t, 16> factors;
+    factors.fill(16);
+    factors[0] = 48;
+    struct row {
+        residual_row row;
+        int16_t coefficient;
+        bool dc_only;
+    };
+    const row rows[] = {
+        {residual_row::flat, -32, true}, {residual_row::scaled, -96, true}, {residual_row::bypass, -1, false}};
+    for (const auto& r : rows) {
+        test::slice_data_reader reader(coded.encoder.bytes());
+        coded.start(reader);
+        residual_block block;
+        block.dequant = make_dequant_entry(4);
+        block.scaling = factors.data();
+        std::array<int16_t, 16> coefficients;
+        coefficients.fill(99);
+        const residual_result result = decode_residual_block(reader.get(), {}, r.row, block, coefficients.data());
+        EXPECT_EQ(result.dc_only, r.dc_only) << int(r.row);
+        EXPECT_FALSE(result.transform_skip) << int(r.row);
+        EXPECT_EQ(coefficients[0], r.coefficient) << int(r.row);
+        for (size_t i = 1; i < coefficients.size(); ++i) {
+            EXPECT_EQ(coefficients[i], 0) << int(r.row);
+        }
+        EXPECT_EQ(cabac_decode_terminate(reader.get()), 1) << int(r.row);
     }
-    EXPECT_EQ(cabac_decode_terminate(reader.get()), 1);
+}
 
-    // The same bins in a lossless coding unit give the level itself, and never "DC only".
-    test::slice_data_reader again(coded.encoder.bytes());
-    again.start();
-    cabac_init_contexts(again.get()->contexts, cabac_init_type::predicted, 30);
-    block.transquant_bypass = true;
-    const residual_result bypassed = decode_residual_block(again.get(), {}, block, coefficients.data());
-    EXPECT_FALSE(bypassed.dc_only);
-    EXPECT_EQ(coefficients[0], -1);
+// Lossless coding units take the bypass row whatever else holds; scaling lists the scaled row, except for
+// transform-skip blocks larger than 4x4.
+TEST(ResidualCoding, RowOfABlock) {
+    struct row {
+        bool bypass;
+        bool lists;
+        bool skip;
+        int log2_size;
+        residual_row expected;
+    };
+    const row rows[] = {{true, true, false, 3, residual_row::bypass},  {false, false, true, 2, residual_row::flat},
+                        {false, true, false, 5, residual_row::scaled}, {false, true, true, 2, residual_row::scaled},
+                        {false, true, true, 3, residual_row::flat},    {false, false, false, 4, residual_row::flat}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(residual_row_for(r.bypass, r.lists, r.skip, r.log2_size), r.expected)
+            << r.bypass << r.lists << r.skip << r.log2_size;
+    }
+}
+
+// The tables hold levelScale and qP / 6 after the QP offsets of the bit depth and, for chroma, after the clip and
+// mapping of qPi to QpC.
+TEST(DequantTables, EntriesFollowTheBitDepthAndTheChromaMapping) {
+    struct row {
+        int depth_luma;
+        int depth_chroma;
+        int format;
+        bool chroma;
+        int qp;
+        uint8_t level_scale;
+        uint8_t qp_div6;
+    };
+    const row rows[] = {
+        {8, 8, 1, false, 0, 40, 0},     {8, 8, 1, false, 51, 57, 8}, {10, 10, 1, false, -12, 40, 0},
+        {10, 10, 1, false, 51, 57, 10}, {8, 8, 1, true, 57, 57, 8},  {8, 8, 1, true, 63, 57, 8},
+        {8, 8, 1, true, 35, 57, 5},    // QpC 33
+        {8, 8, 1, true, 43, 45, 6},    // QpC 37
+        {8, 8, 1, true, 44, 51, 6},    // QpC 38
+        {8, 8, 1, true, -64, 40, 0},   // clipped to -QpBdOffsetC = 0
+        {8, 10, 1, true, -20, 40, 0},  // clipped to -12, QpC + 12 = 0
+        {8, 8, 2, true, 40, 64, 6},     {8, 8, 3, true, 55, 57, 8},  {8, 8, 1, true, 75, 57, 8},
+    };
+    for (const auto& r : rows) {
+        dequant_tables tables;
+        tables.build(r.depth_luma, r.depth_chroma, r.format);
+        EXPECT_TRUE(tables.built_for(r.depth_luma, r.depth_chroma, r.format));
+        const dequant_entry entry = r.chroma ? tables.chroma_entry(r.qp) : tables.luma_entry(r.qp);
+        EXPECT_EQ(entry.level_scale, r.level_scale) << r.depth_luma << r.format << r.chroma << r.qp;
+        EXPECT_EQ(entry.qp_div6, r.qp_div6) << r.depth_luma << r.format << r.chroma << r.qp;
+    }
+    dequant_tables tables;
+    tables.build(8, 8, 1);
+    EXPECT_FALSE(tables.built_for(8, 8, 2));
+    EXPECT_FALSE(tables.built_for(10, 8, 1));
 }
 
 // Vertical scans swap the coded last position: x = 3, y = 0 lands at column 0, row 3.
@@ -90,7 +151,8 @@ TEST(ResidualCoding, VerticalScanSwapsTheLastPosition) {
     block.scan = scan_vertical;
     block.dequant = make_dequant_entry(4);
     std::array<int16_t, 16> coefficients{};
-    const residual_result result = decode_residual_block(reader.get(), {}, block, coefficients.data());
+    const residual_result result =
+        decode_residual_block(reader.get(), {}, residual_row::flat, block, coefficients.data());
     EXPECT_FALSE(result.dc_only);
     EXPECT_EQ(coefficients[0 + 3 * 4], 32);
     EXPECT_EQ(cabac_decode_terminate(reader.get()), 1);
@@ -133,7 +195,7 @@ TEST(ResidualCoding, BypassAlignmentOnlyWhereRemainingLevelsFollow) {
         residual_block block;
         block.dequant = make_dequant_entry(4);
         std::array<int16_t, 16> coefficients{};
-        decode_residual_block(reader.get(), tools, block, coefficients.data());
+        decode_residual_block(reader.get(), tools, residual_row::flat, block, coefficients.data());
         EXPECT_EQ(coefficients[0], r.coefficient) << r.greater1 << r.greater2;
         EXPECT_EQ(cabac_decode_bypass_bins(reader.get(), 8), 0x5Au) << r.greater1 << r.greater2;
         EXPECT_EQ(cabac_decode_terminate(reader.get()), 1) << r.greater1 << r.greater2;
@@ -153,13 +215,13 @@ TEST(ResidualCoding, AnyRangeExtensionToolChoosesTheRangeExtensionDecoders) {
         residual_tools chosen;
         chosen.*tool = true;
         chosen.choose_entries();
-        EXPECT_EQ(chosen.entries, residual_entries_range_extension);
+        EXPECT_EQ(chosen.entries, residual_coding_table.data() + residual_entries_per_form);
     }
     residual_tools base;
     base.sign_data_hiding = true;
     base.transform_skip = true;
     base.choose_entries();
-    EXPECT_EQ(base.entries, residual_entries_base);
+    EXPECT_EQ(base.entries, residual_coding_table.data());
 }
 
 TEST(ResidualCoding, LevelRemainingRefusesMagnitudesBeyond32768) {
