@@ -102,7 +102,11 @@ TEST(CellMatrices, AgreeWithTheConverter) {
                 constexpr std::uint32_t w = 40, h = 2;
                 frame_buffer source(scode, w, h), destination(dcode, w, h);
                 fill_within_depth(source, 11);
-                const std::uint32_t flags = g == pxc_kernel_group::B ? pxc_flag_float_matrix : 0u;
+                // The SIMD levels round the floating-point matrix to nearest even where the portable kernel rounds
+                // half up, so group B is held to the converter's portable level.
+                const std::uint32_t flags = g == pxc_kernel_group::B ? pxc_flag_float_matrix | pxc_flag_no_level1 |
+                                                                           pxc_flag_no_level2 | pxc_flag_no_level3
+                                                                     : 0u;
                 ASSERT_EQ(convert_full_range(destination, source, flags), 0) << s << " > " << d;
                 pxc_frame_t df = destination.frame(), sf = source.frame();
                 df.colour.signal_range = sf.colour.signal_range = 1;

@@ -431,9 +431,16 @@ TEST(PairStage, FloatFormatStagesEqualTheRowEngine) {
     // repack after a 10-bit matrix into R48P and a range step down to R24P.
     for (const conversion& c :
          {conversion{"I444", "Y32F"}, conversion{"I444", "Y32F", 2, 2}, conversion{"X410", "Y32F"},
-          conversion{"X410", "Y32F", 2, 2}, conversion{"I444", "B32F"}, conversion{"I444", "B32F", 2, 1},
-          conversion{"P010", "B32F"}, conversion{"Y32F", "I444"}, conversion{"Y32F", "X410", 2, 2}}) {
+          conversion{"X410", "Y32F", 2, 2}, conversion{"P010", "B32F"}, conversion{"Y32F", "I444"},
+          conversion{"Y32F", "X410", 2, 2}}) {
         expect_bands_and_kernels_agree(c);
+    }
+    // The floating-point matrix into B32F sums G in another order at the SIMD levels than in the portable kernel,
+    // which moves its last bit now and then: the bands agree with one job at each level.
+    for (const conversion& c : {conversion{"I444", "B32F"}, conversion{"I444", "B32F", 2, 1}}) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+        EXPECT_EQ(converted(c, portable_only, 4), converted(c, portable_only, 1));
+        EXPECT_EQ(converted(c, 0, 4), converted(c, 0, 1));
     }
 }
 

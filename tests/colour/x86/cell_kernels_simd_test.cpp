@@ -23,6 +23,7 @@
 #include "colour/maths/xyz_tables.h"
 #include "colour/plan/format_desc.h"
 #include "colour/plan/fourcc.h"
+#include "float_matrix_model.h"
 
 namespace quorvane::colour {
 namespace {
@@ -276,6 +277,10 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                             continue;
                         }
                         run_cell_kernel_rows(portable, want, source, block, static_cast<int>(n));
+                        if (to_rgb_vector && g == 1) {
+                            // The SIMD levels round the float matrix to nearest even, the portable kernel half up.
+                            testing::float_matrix_model(sid, did, b.to_rgb_float, want, source, n);
+                        }
                         for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
                             if (slot > 0 && simd.slots[slot] == simd.slots[slot - 1]) {
                                 continue;
@@ -532,6 +537,12 @@ int expect_matrix_cells_match(std::initializer_list<matrix_pair> pairs,
                     fill_within_depth(source, ++seed);
                     run_cell_kernel_rows(portable, want, source, block, static_cast<int>(n));
                     const std::uint32_t whole = n / step * step;
+                    if (p.group == pxc_kernel_group::B) {
+                        // The SIMD levels round the float matrix to nearest even, the portable kernel half up.
+                        testing::float_matrix_model(p.source, p.destination,
+                                                    *static_cast<const pxc_yuv_to_rgb_vec_flt_t*>(simd_block), want,
+                                                    source, whole);
+                    }
                     for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
                         frame_buffer placed(scode, n, 1, false, slot_loads_aligned(slot) ? 0 : 1 + slot % 3, 32),
                             got(dcode, n, 1, false, slot_stores_aligned(slot) ? 0 : 1 + slot % 3, 32);

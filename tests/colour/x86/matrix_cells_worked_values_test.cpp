@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ struct worked_case {
     std::vector<bytes> in;   // each source plane, `pixels` pixels
     std::vector<bytes> out;  // each destination plane
     float tolerance = 0.0f;  // above 0: the output is floats, each within this of the expected one
+    enum class levels { all, portable, simd } at = levels::all;  // the levels that must write `out`
 };
 
 // Every level of the cell's group writes `out` for `in`, repeated over 64 pixels.
@@ -98,6 +100,9 @@ void expect_worked(const worked_case& c) {
     }
     int levels = 0;
     for (int level = 0; level < pxc_kernel_level_count; ++level) {
+        if ((c.at == worked_case::levels::portable && level > 0) || (c.at == worked_case::levels::simd && level == 0)) {
+            continue;
+        }
         // The lines are plain vectors on no particular boundary, so the SIMD levels run their slot of unaligned
         // loads and stores (slot 0 where a cell holds no other).
         testing::pair_kernel kernel =
@@ -499,6 +504,128 @@ TEST(MatrixCellsWorkedValues, YuvToRgbFloatingPoint) {
          {{255, 0, 128, 128}, {128, 128, 128, 128}, {128, 128, 128, 128}},
          {floats({1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 128.0f / 255.0f, 128.0f / 255.0f, 128.0f / 255.0f,
                   1.0f, 128.0f / 255.0f, 128.0f / 255.0f, 128.0f / 255.0f, 1.0f})}},
+    };
+    for (const worked_case& c : cases) {
+        expect_worked(c);
+    }
+}
+
+// A value halfway between two codes: the SIMD levels convert to nearest even (101.5 and 102.5 give 102, 36.5 gives
+// 36), the portable kernel adds one half and truncates (102, 103, 37). R = 1.5 Cr' + Y alone; G and B are Y.
+TEST(MatrixCellsWorkedValues, FloatMatrixHalvesGoToEvenAtTheSimdLevelsAndUpInThePortableKernel) {
+    const auto halves = [](std::uint32_t bits) {
+        pxc_yuv_to_rgb_params_t p{};
+        p.coef[0] = 1.5f;
+        p.min = 0, p.max = static_cast<std::int32_t>((1u << bits) - 1);
+        p.chroma_offset = static_cast<float>(1u << (bits - 1));
+        return p;
+    };
+    const pxc_yuv_to_rgb_params_t eight = halves(8), ten = halves(10);
+    constexpr auto B = pxc_kernel_group::B;
+    using at = worked_case::levels;
+    // (Y, Cr) = (100, 129), (101, 129), (35, 129), (36, 129): R = 101.5, 102.5, 36.5, 37.5.
+    const std::vector<bytes> planes = {{100, 101, 35, 36}, {129, 129, 129, 129}, {128, 128, 128, 128}};
+    const std::vector<bytes> vuya = {{129, 128, 100, 7, 129, 128, 101, 7, 129, 128, 35, 7, 129, 128, 36, 7}};
+    const std::vector<bytes> deep = {le16({100, 101, 35, 36}), le16({513, 513, 513, 513}), le16({512, 512, 512, 512})};
+    const worked_case cases[] = {
+        {"BGRA even",
+         id::YV24,
+         id::BGRA,
+         B,
+         &eight,
+         4,
+         planes,
+         {{100, 100, 102, 255, 101, 101, 102, 255, 35, 35, 36, 255, 36, 36, 38, 255}},
+         0.0f,
+         at::simd},
+        {"BGRA up",
+         id::YV24,
+         id::BGRA,
+         B,
+         &eight,
+         4,
+         planes,
+         {{100, 100, 102, 255, 101, 101, 103, 255, 35, 35, 37, 255, 36, 36, 38, 255}},
+         0.0f,
+         at::portable},
+        {"VUYA even",
+         id::VUYA,
+         id::BGRA,
+         B,
+         &eight,
+         4,
+         vuya,
+         {{100, 100, 102, 7, 101, 101, 102, 7, 35, 35, 36, 7, 36, 36, 38, 7}},
+         0.0f,
+         at::simd},
+        {"VUYA up",
+         id::VUYA,
+         id::BGRA,
+         B,
+         &eight,
+         4,
+         vuya,
+         {{100, 100, 102, 7, 101, 101, 103, 7, 35, 35, 37, 7, 36, 36, 38, 7}},
+         0.0f,
+         at::portable},
+        {"10-bit even",
+         id::W410,
+         id::R30P,
+         B,
+         &ten,
+         4,
+         deep,
+         {le16({102, 102, 36, 38}), le16({100, 101, 35, 36}), le16({100, 101, 35, 36})},
+         0.0f,
+         at::simd},
+        {"10-bit up",
+         id::W410,
+         id::R30P,
+         B,
+         &ten,
+         4,
+         deep,
+         {le16({102, 103, 37, 38}), le16({100, 101, 35, 36}), le16({100, 101, 35, 36})},
+         0.0f,
+         at::portable},
+    };
+    for (const worked_case& c : cases) {
+        expect_worked(c);
+    }
+}
+
+// Limits the wrong way round give the upper limit at the SIMD levels, whatever the value (the lower limit is
+// applied first); a weight of infinity gives values that no integer holds (infinity, and NaN where it meets a zero
+// chroma), which become the lower limit.
+TEST(MatrixCellsWorkedValues, FloatMatrixSimdLevelsApplyTheLowerLimitFirst) {
+    pxc_yuv_to_rgb_params_t crossed = to_rgb(1, 8, 0, 255), endless = crossed;
+    crossed.min = 200, crossed.max = 100;
+    endless.coef[0] = std::numeric_limits<float>::infinity(), endless.min = 16, endless.max = 235;
+    endless.coef[1] = endless.coef[2] = endless.coef[3] = 0.0f;
+    constexpr auto B = pxc_kernel_group::B;
+    using at = worked_case::levels;
+    const std::vector<bytes> planes = {{0, 150, 255, 128}, {128, 128, 128, 200}, {128, 128, 128, 128}};
+    const worked_case cases[] = {
+        {"crossed",
+         id::YV24,
+         id::R24P,
+         B,
+         &crossed,
+         4,
+         planes,
+         {{100, 100, 100, 100}, {100, 100, 100, 100}, {100, 100, 100, 100}},
+         0.0f,
+         at::simd},
+        {"infinite weight",
+         id::YV24,
+         id::R24P,
+         B,
+         &endless,
+         4,
+         planes,
+         {{16, 16, 16, 16}, {16, 150, 235, 128}, {16, 150, 235, 128}},
+         0.0f,
+         at::simd},
     };
     for (const worked_case& c : cases) {
         expect_worked(c);

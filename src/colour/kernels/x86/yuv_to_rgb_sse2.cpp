@@ -8,12 +8,14 @@
 // which pxc_int_matrix_exact holds, where they write what the cell's portable kernel writes.
 //
 // Group B, the floating-point matrix, converts one pixel a 32-bit lane, sixteen pixels a step while sixteen are left
-// and four a step after (its granularity), from the stage's vector block (pxc_yuv_to_rgb_vec_flt_t). It repeats the
-// portable kernel's single-precision operations in their order, adds one half and truncates after the limits, so it
-// writes the portable kernel's codes for every input.
+// and four a step after (its granularity), from the stage's vector block (pxc_yuv_to_rgb_vec_flt_t). Its single-
+// precision operations sum G as Y g_y + Cr' g_cr, then Cb' g_cb, and convert to integers in the current rounding
+// mode, which a conversion sets to nearest: a value halfway between two codes gives the even one (36.5 gives 36,
+// 37.5 gives 38). The portable kernel, which converts the end of a line, sums G as Cb' g_cb + Y, then Cr' g_cr, and
+// adds one half and truncates, so the two differ only where a value lies on or next to such a half.
 //
 // The deep cells' group B converts four pixels a step in 32-bit lanes from the floating-point vector block and
-// repeats the portable kernel's operations as the 8-bit kernels do; their group A is in deep_yuv_to_rgb_sse2.cpp.
+// rounds as the 8-bit kernels do; their group A is in deep_yuv_to_rgb_sse2.cpp.
 //
 // The stage converts the rest of a line with the portable kernel.
 #include <emmintrin.h>
@@ -107,32 +109,50 @@ struct packed_to_packed {
 };
 
 // The floating-point matrix of one stage, read from its vector block: four pixels, Y, Cr and Cb in 32-bit lanes,
-// to R, G and B in single precision, R = Cr' r + Y, G = (Cb' g_cb + Y) + Cr' g_cr, B = Cb' b + Y, each plus
-// `half`, then limited: below the lower limit or NaN gives the lower limit, the rest at most the upper one.
+// to R, G and B in single precision, R = Cr' r + Y, G = (Y g_y + Cr' g_cr) + Cb' g_cb, B = Cb' b + Y, each product
+// and sum rounded on its own.
 class flt_matrix {
   public:
     flt_matrix() = default;
     explicit flt_matrix(const void* block) {
         const auto& p = *static_cast<const pxc_yuv_to_rgb_vec_flt_t*>(block);
-        weight_[0] = _mm_load_ps(p.r_cr), weight_[1] = _mm_load_ps(p.g_cb), weight_[2] = _mm_load_ps(p.g_cr);
-        weight_[3] = _mm_load_ps(p.b_cb);
-        lo_ = _mm_load_ps(p.clip_lo_f), hi_ = _mm_load_ps(p.clip_hi_f);
+        weight_[0] = _mm_load_ps(p.r_cr), weight_[1] = _mm_load_ps(p.g_y), weight_[2] = _mm_load_ps(p.g_cr);
+        weight_[3] = _mm_load_ps(p.g_cb), weight_[4] = _mm_load_ps(p.b_cb);
+        lo_f_ = _mm_load_ps(p.clip_lo_f), hi_f_ = _mm_load_ps(p.clip_hi_f);
+        // The integer limits, each taken to 0..255 as the codes are: lo, and 255 minus the gap.
+        const auto byte_of = [](std::int32_t v) { return static_cast<short>(v < 0 ? 0 : v > 255 ? 255 : v); };
+        lo_ = _mm_set1_epi16(byte_of(p.clip_lo[0]));
+        hi_ = _mm_set1_epi16(static_cast<short>(255 - byte_of(p.clip_hi_gap[0])));
     }
 
-    [[gnu::always_inline]] void convert(__m128i y, __m128i cr, __m128i cb, __m128 half, __m128 (&rgb)[3]) const {
+    [[gnu::always_inline]] void convert(__m128i y, __m128i cr, __m128i cb, __m128 (&rgb)[3]) const {
         const __m128i chroma_zero = _mm_set1_epi32(128);
         const __m128 yf = _mm_cvtepi32_ps(y);
         const __m128 crf = _mm_cvtepi32_ps(_mm_sub_epi32(cr, chroma_zero));
         const __m128 cbf = _mm_cvtepi32_ps(_mm_sub_epi32(cb, chroma_zero));
-        rgb[0] = limit(_mm_add_ps(_mm_add_ps(_mm_mul_ps(crf, weight_[0]), yf), half));
-        rgb[1] = limit(
-            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(cbf, weight_[1]), yf), _mm_mul_ps(crf, weight_[2])), half));
-        rgb[2] = limit(_mm_add_ps(_mm_add_ps(_mm_mul_ps(cbf, weight_[3]), yf), half));
+        rgb[0] = _mm_add_ps(_mm_mul_ps(crf, weight_[0]), yf);
+        rgb[1] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(yf, weight_[1]), _mm_mul_ps(crf, weight_[2])),
+                            _mm_mul_ps(cbf, weight_[3]));
+        rgb[2] = _mm_add_ps(_mm_mul_ps(cbf, weight_[4]), yf);
     }
 
-    // The codes of four pixels, truncated after the half was added, each kept to its low byte as the portable
-    // kernel's byte stores keep it.
-    void codes(__m128i y, __m128i cr, __m128i cb, __m128i (&c)[4]) const { codes_of(y, cr, cb, c); }
+    // B32F's values: the matrix limited in single precision, the lower limit first (NaN gives it), unrounded.
+    [[gnu::always_inline]] void limited(__m128i y, __m128i cr, __m128i cb, __m128 (&rgb)[3]) const {
+        convert(y, cr, cb, rgb);
+        for (__m128& v : rgb) {
+            v = _mm_min_ps(_mm_max_ps(v, lo_f_), hi_f_);  // maxps gives its second operand where v is NaN
+        }
+    }
+
+    // The codes of four pixels in 32-bit lanes, each 0 to 255.
+    void codes(__m128i y, __m128i cr, __m128i cb, __m128i (&c)[4]) const {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i words[2];
+        codes_of(y, cr, cb, words);
+        c[0] = _mm_unpacklo_epi16(words[0], zero);
+        c[1] = _mm_unpackhi_epi16(words[0], zero);
+        c[2] = _mm_unpacklo_epi16(words[1], zero);
+    }
 
     // The codes of sixteen pixels, from and to vectors of bytes: one routine for every layout, its four quarters
     // inlined.
@@ -143,15 +163,16 @@ class flt_matrix {
                                   {_mm_unpacklo_epi8(cb, zero), _mm_unpackhi_epi8(cb, zero)}};
         __m128i words[3][2];
         for (int h = 0; h < 2; ++h) {
-            __m128i low[4], high[4];
+            __m128i low[2], high[2];
             const auto quarter = [&](int k, bool upper) {
                 return upper ? _mm_unpackhi_epi16(in[k][h], zero) : _mm_unpacklo_epi16(in[k][h], zero);
             };
             codes_of(quarter(0, false), quarter(1, false), quarter(2, false), low);
             codes_of(quarter(0, true), quarter(1, true), quarter(2, true), high);
-            for (int k = 0; k < 3; ++k) {
-                words[k][h] = _mm_packs_epi32(low[k], high[k]);
-            }
+            // low and high hold R, G in words 0-3 and 4-7 of the first vector and B in words 0-3 of the second.
+            words[0][h] = _mm_unpacklo_epi64(low[0], high[0]);
+            words[1][h] = _mm_unpackhi_epi64(low[0], high[0]);
+            words[2][h] = _mm_unpacklo_epi64(low[1], high[1]);
         }
         for (int k = 0; k < 3; ++k) {
             c[k] = _mm_packus_epi16(words[k][0], words[k][1]);
@@ -159,24 +180,22 @@ class flt_matrix {
     }
 
   private:
-    [[gnu::always_inline]] void codes_of(__m128i y, __m128i cr, __m128i cb, __m128i (&c)[4]) const {
+    // Four pixels' R and G codes in 16-bit lanes 0-3 and 4-7 of `w[0]`, B in lanes 0-3 of `w[1]`: each value to
+    // an integer in the current rounding mode (to nearest, ties to even, under a conversion), saturated to 16
+    // bits, then at least the lower and at most the upper limit. Saturating to 0..255 before the limits, as
+    // bytes, gives the same codes, since both limits lie in 0..255.
+    [[gnu::always_inline]] void codes_of(__m128i y, __m128i cr, __m128i cb, __m128i (&w)[2]) const {
         __m128 rgb[3];
-        convert(y, cr, cb, _mm_set1_ps(0.5f), rgb);
-        const __m128i byte = _mm_set1_epi32(0xFF);
-        for (int k = 0; k < 3; ++k) {
-            c[k] = _mm_and_si128(_mm_cvttps_epi32(rgb[k]), byte);
-        }
+        convert(y, cr, cb, rgb);
+        const __m128i rg = _mm_packs_epi32(_mm_cvtps_epi32(rgb[0]), _mm_cvtps_epi32(rgb[1]));
+        const __m128i b = _mm_packs_epi32(_mm_cvtps_epi32(rgb[2]), _mm_cvtps_epi32(rgb[2]));
+        w[0] = _mm_min_epi16(_mm_max_epi16(rg, lo_), hi_);
+        w[1] = _mm_min_epi16(_mm_max_epi16(b, lo_), hi_);
     }
 
-    [[gnu::always_inline]] __m128 limit(__m128 v) const {
-        // minps gives its second operand, v, where v is NaN, which the unordered test then catches.
-        const __m128 capped = _mm_min_ps(hi_, v);
-        const __m128 use_lo = _mm_or_ps(_mm_cmpgt_ps(lo_, v), _mm_cmpunord_ps(capped, capped));
-        return _mm_or_ps(_mm_and_ps(use_lo, lo_), _mm_andnot_ps(use_lo, capped));
-    }
-
-    __m128 weight_[4] = {};
-    __m128 lo_{}, hi_{};
+    __m128 weight_[5] = {};
+    __m128 lo_f_{}, hi_f_{};
+    __m128i lo_{}, hi_{};
 };
 
 // Four 8-bit samples widened to 32-bit lanes.
@@ -265,13 +284,13 @@ struct planes_to_float_pixels {
     template <store_kind S>
     static void run(u8* d, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* block) {
         const flt_matrix matrix = Matrix ? flt_matrix(block) : flt_matrix();
-        const __m128 scale = _mm_set1_ps(255.0f), zero = _mm_setzero_ps();
+        const __m128 scale = _mm_set1_ps(255.0f);
         i32 x = 0;
         do {
             const __m128i c0 = widen4(load4(s0 + x)), c1 = widen4(load4(s1 + x)), c2 = widen4(load4(s2 + x));
             __m128 rgb[3];
             if constexpr (Matrix) {
-                matrix.convert(c0, c1, c2, zero, rgb);
+                matrix.limited(c0, c1, c2, rgb);
             } else {
                 rgb[0] = _mm_cvtepi32_ps(c0), rgb[1] = _mm_cvtepi32_ps(c1), rgb[2] = _mm_cvtepi32_ps(c2);
             }
@@ -318,22 +337,29 @@ struct dpx10_rgb {
     }
 };
 
-// Group B: W409 .. W416 into a deep destination, four pixels a step from eight-byte loads. R = (Cr' r + Y) + 0.5,
-// G = ((Cb' g_cb + Y) + Cr' g_cr) + 0.5, B = (Cb' b + Y) + 0.5 with the chroma centred in single precision, limited
-// as the 8-bit kernels limit and truncated.
+// Group B: W409 .. W416 into a deep destination, four pixels a step from eight-byte loads. R = Cr' r + Y,
+// G = (Y g_y + Cr' g_cr) + Cb' g_cb, B = Cb' b + Y with the chroma centred in single precision; each value converted
+// in the current rounding mode, saturated to 0..65535, then at least the lower and at most the upper limit (each
+// limit itself taken to 0..65535). A value that does not convert (NaN, infinite, past 32 bits) gives the lower limit.
 template <typename Dst>
 struct deep_to_rgb_flt {
     template <store_kind S>
     static void body(u8* const* d, const u8* const* s, i32 n, const void* block) {
         const auto& p = *static_cast<const pxc_yuv_to_rgb_vec_flt_t*>(block);
-        const __m128 r_cr = _mm_load_ps(p.r_cr), g_cb = _mm_load_ps(p.g_cb), g_cr = _mm_load_ps(p.g_cr);
-        const __m128 b_cb = _mm_load_ps(p.b_cb), bias = _mm_load_ps(p.chroma_bias_f);
-        const __m128 lo = _mm_load_ps(p.clip_lo_f), hi = _mm_load_ps(p.clip_hi_f), half = _mm_set1_ps(0.5f);
-        const auto finish = [&](__m128 v) {
-            // minps gives its second operand, v, where v is NaN, which the unordered test then catches.
-            const __m128 capped = _mm_min_ps(hi, v);
-            const __m128 use_lo = _mm_or_ps(_mm_cmpgt_ps(lo, v), _mm_cmpunord_ps(capped, capped));
-            return _mm_cvttps_epi32(_mm_or_ps(_mm_and_ps(use_lo, lo), _mm_andnot_ps(use_lo, capped)));
+        const __m128 r_cr = _mm_load_ps(p.r_cr), g_y = _mm_load_ps(p.g_y), g_cb = _mm_load_ps(p.g_cb);
+        const __m128 g_cr = _mm_load_ps(p.g_cr), b_cb = _mm_load_ps(p.b_cb), bias = _mm_load_ps(p.chroma_bias_f);
+        // The codes go through signed 16-bit lanes biased by -32768, where SSE2 has saturation, max and min.
+        const auto word_of = [](std::int32_t v) { return v < 0 ? 0 : v > 65535 ? 65535 : v; };
+        const __m128i lo = _mm_set1_epi16(static_cast<short>(word_of(p.clip_lo[0]) - 32768));
+        const __m128i hi = _mm_set1_epi16(static_cast<short>(32767 - word_of(p.clip_hi_gap[0])));
+        const __m128i bias32 = _mm_set1_epi32(32768), flip = _mm_set1_epi16(static_cast<short>(0x8000));
+        const __m128i zero = _mm_setzero_si128();
+        const auto biased = [&](__m128 v) {
+            const __m128i i = _mm_cvtps_epi32(v);
+            return _mm_sub_epi32(_mm_andnot_si128(_mm_srai_epi32(i, 31), i), bias32);  // negatives to 0 first
+        };
+        const auto finish = [&](__m128 a, __m128 b) {
+            return _mm_xor_si128(_mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(biased(a), biased(b)), lo), hi), flip);
         };
         const auto samples = [&](int k, i32 x) {
             return _mm_cvtepi32_ps(zero_extend_low(load8(s[k] + 2 * std::size_t(x))));
@@ -341,10 +367,11 @@ struct deep_to_rgb_flt {
         i32 x = 0;
         do {
             const __m128 y = samples(0, x), cr = _mm_sub_ps(samples(1, x), bias), cb = _mm_sub_ps(samples(2, x), bias);
-            const __m128i c[3] = {
-                finish(_mm_add_ps(_mm_add_ps(_mm_mul_ps(cr, r_cr), y), half)),
-                finish(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(cb, g_cb), y), _mm_mul_ps(cr, g_cr)), half)),
-                finish(_mm_add_ps(_mm_add_ps(_mm_mul_ps(cb, b_cb), y), half))};
+            const __m128 r = _mm_add_ps(_mm_mul_ps(cr, r_cr), y), b = _mm_add_ps(_mm_mul_ps(cb, b_cb), y);
+            const __m128 g = _mm_add_ps(_mm_add_ps(_mm_mul_ps(y, g_y), _mm_mul_ps(cr, g_cr)), _mm_mul_ps(cb, g_cb));
+            const __m128i rg = finish(r, g), bb = finish(b, b);
+            const __m128i c[3] = {_mm_unpacklo_epi16(rg, zero), _mm_unpackhi_epi16(rg, zero),
+                                  _mm_unpacklo_epi16(bb, zero)};
             Dst::template put4<S>(d, x, c);
             x += 4;
         } while (x < n);
