@@ -14,6 +14,7 @@
 #include "colour/maths/matrix_params.h"
 #include "colour/maths/xyz_pixels.h"
 #include "frame_buffer.h"
+#include "message_log.h"
 
 namespace quorvane::colour {
 namespace {
@@ -51,8 +52,7 @@ TEST(CellXyz, AgreeWithTheConverter) {
             const bool encode = dd.model == colour_model::xyz && sd.model != colour_model::xyz;
             const bool decode = sd.model == colour_model::xyz && dd.model != colour_model::xyz;
             const std::uint32_t scode = pxc_format_fourcc(s, false), dcode = pxc_format_fourcc(d, false);
-            // The converter does not write B32F from X'Y'Z'; that cell has a test of its own below.
-            if ((!encode && !decode) || scode == 0 || dcode == 0 || (decode && dd.format == pxc_format_id::B32F)) {
+            if ((!encode && !decode) || scode == 0 || dcode == 0) {
                 continue;
             }
             for (pxc_kernel_group g : {pxc_kernel_group::A, pxc_kernel_group::B}) {
@@ -101,8 +101,10 @@ TEST(CellXyz, AgreeWithTheConverter) {
                         use_float && s == static_cast<std::uint32_t>(pxc_format_id::B32F), encode_tables);
                 } else {
                     const bool to_yuv = dd.model == colour_model::yuv;
+                    // B32F takes the encoding's R'G'B' floats as they stand.
+                    const bool unit_range = (to_yuv && use_float) || dd.format == pxc_format_id::B32F;
                     decode_tables.build(sd.bits[0], 48.0f, false, to_yuv ? 0 : dd.lower[0],
-                                        to_yuv ? (1u << bits) - 1 : dd.upper[0], bits, to_yuv && use_float);
+                                        to_yuv ? (1u << bits) - 1 : dd.upper[0], bits, unit_range);
                     decoder = make_xyz_decoder(df.colour, limits, bits, to_yuv, use_float, decode_tables);
                 }
                 const void* block = encode ? static_cast<const void*>(&encoder) : &decoder;
@@ -134,7 +136,7 @@ TEST(CellXyz, PlanarXyzToB32fHoldsTheUnroundedRgb) {
     fill_within_depth(source, 5);
     ASSERT_EQ(convert_full_range(codes, source, pxc_flag_float_matrix), 0);
     xyz_decode_tables tables;
-    tables.build(8, 48.0f, false, 0, 1, 8, true);
+    tables.build(8, 48.0f, false, 0, 255, 8, true);
     const xyz_decoder decoder = make_xyz_decoder(pxc_colour_desc_t{}, pxc_step_limits{}, 8, false, true, tables);
     const testing::pair_kernel k =
         testing::pair_cell_kernel(pxc_format_id::PLXYZ8, pxc_format_id::B32F, 0, pxc_kernel_group::B);
@@ -149,6 +151,38 @@ TEST(CellXyz, PlanarXyzToB32fHoldsTheUnroundedRgb) {
                 EXPECT_NEAR(bgra[2 - c] * 255.0, code, 0.5 + 1e-3) << "pixel " << x << ", component " << c;
             }
             EXPECT_EQ(bgra[3], 1.0f);
+        }
+    }
+}
+
+// Through the converter the floats of PLXYZ8 to B32F are BGRA's codes over 255, to half a code, in full range and
+// in legal range, whose limits the floats keep as fractions of 255.
+TEST(CellXyz, PlanarXyzToB32fHoldsTheBgraCodesInEitherRange) {
+    constexpr std::uint32_t w = 64, h = 4;
+    constexpr std::uint32_t portable = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
+    frame_buffer source(0x08595850u, w, h);
+    fill_within_depth(source, 11);
+    for (const std::uint32_t range : {pxc_range_full, pxc_range_legal}) {
+        for (const std::uint32_t levels : {0u, portable}) {
+            frame_buffer floats("B32F", w, h), codes("BGRA", w, h);
+            for (frame_buffer* into : {&floats, &codes}) {
+                pxc_frame_t d = into->frame(), s = source.frame();
+                d.colour.signal_range = range;
+                s.colour.signal_range = pxc_range_full;
+                ASSERT_EQ(testing::convert_once(d, s, levels, 1), 0);
+            }
+            for (std::uint32_t y = 0; y < h; ++y) {
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    float bgra[4];
+                    std::memcpy(bgra, floats.picture_row(0, y) + 16 * x, sizeof(bgra));
+                    for (int c = 0; c < 3; ++c) {
+                        const double code = codes.picture_row(0, y)[4 * x + static_cast<std::uint32_t>(c)];
+                        EXPECT_NEAR(bgra[c] * 255.0, code, 0.5 + 1e-3)
+                            << "range " << range << ", levels " << levels << ", pixel " << x << ", component " << c;
+                    }
+                    EXPECT_EQ(bgra[3], 1.0f);
+                }
+            }
         }
     }
 }

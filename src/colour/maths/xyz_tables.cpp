@@ -13,21 +13,26 @@ namespace quorvane::colour {
 void xyz_decode_tables::build(std::uint32_t xyz_bits, float reference_white, bool pure_gamma, std::uint32_t lower,
                               std::uint32_t upper, std::uint32_t rgb_bits, bool to_unit_range) {
     if (bits == xyz_bits && reference == reference_white && gamma22 == pure_gamma && rgb_lower == lower &&
-        rgb_upper == upper && normalised == to_unit_range && !decode.empty()) {
+        rgb_upper == upper && rgb_depth == rgb_bits && normalised == to_unit_range && !decode.empty()) {
         return;
     }
     // Unbuilt until both tables are whole: a failed allocation leaves them to be built again.
     bits = 0;
     decode.resize(std::size_t{1} << xyz_bits);
     pxc_build_dci_decode_table(decode, reference_white);
-    const float scale = to_unit_range ? 1.0f : static_cast<float>((1u << rgb_bits) - 1);
+    const auto top = static_cast<float>((1u << rgb_bits) - 1);
+    // In the unit range the limits of the codes become the same fractions of the top code.
+    const float scale = to_unit_range ? 1.0f : top;
+    const float unit = to_unit_range ? top : 1.0f;
     encode.resize(xyz_index_entries);
-    pxc_build_gamma_encode_table(encode, static_cast<float>(lower), static_cast<float>(upper), pure_gamma, scale);
+    pxc_build_gamma_encode_table(encode, static_cast<float>(lower) / unit, static_cast<float>(upper) / unit, pure_gamma,
+                                 scale);
     bits = xyz_bits;
     reference = reference_white;
     gamma22 = pure_gamma;
     rgb_lower = lower;
     rgb_upper = upper;
+    rgb_depth = rgb_bits;
     normalised = to_unit_range;
 }
 

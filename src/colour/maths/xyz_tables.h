@@ -51,12 +51,13 @@ struct xyz_decode_tables {
     std::uint32_t bits = 0;
     float reference = 0;
     bool gamma22 = false;
-    std::uint32_t rgb_lower = 0, rgb_upper = 0;
+    std::uint32_t rgb_lower = 0, rgb_upper = 0, rgb_depth = 0;
     bool normalised = false;
 
     host_vector<float> decode;  // X'Y'Z' code to linear light * 65535
-    // Linear light * 65535 to R'G'B': a code clamped to the RGB limits, or in [0, 1] for the floating-point way on to
-    // YUV, which rounds nothing before its matrix.
+    // Linear light * 65535 to R'G'B': a code clamped to the RGB limits, or in the unit range, clamped to the limits'
+    // fractions of the top code, for the floating-point way on to YUV, which rounds nothing before its matrix, and
+    // for B32F, which stores the floats.
     host_vector<float> encode;
 
     // The tables' memory comes from the host's callbacks from now on.

@@ -237,7 +237,7 @@ struct pxc_xyz_stage_tables {
 
 // Whether the step is a format pair into or out of X'Y'Z', or a repack between two X'Y'Z' layouts, between formats
 // of full height whose cell has kernels for the step's arithmetic. Float sides go through the cell too, but for
-// 8-bit X'Y'Z' into Y32F the floating-point way, which takes the codes of the YV24 cell; X'Y'Z' into B32F is refused.
+// 8-bit X'Y'Z' into Y32F the floating-point way, which takes the codes of the YV24 cell.
 bool pxc_xyz_frame_step(const route_step& step, const pxc_settings_t& settings);
 
 // The reference white of the X'Y'Z' curves in cd/m2: the host's, or the digital-cinema default.

@@ -21,11 +21,6 @@ bool codes_into_y32f(const route_step& step, const pxc_settings_t& settings) {
 // The planar YUV format whose cell gives the codes of such a step.
 constexpr pxc_format_id y32f_codes_format = pxc_format_id::YV24;
 
-// X'Y'Z' to B32F is refused.
-bool float_side_served(const route_step& step) {
-    return step.out.format != pxc_format_id::B32F;
-}
-
 using codes_kernel = pxc_pair_3_3_fn;
 
 struct y32f_codes_block {
@@ -85,13 +80,15 @@ xyz_decoder pxc_xyz_step_decoder(const route_step& step, const pxc_settings_t& s
                                  const pxc_colour_desc_t& destination, xyz_decode_tables& tables) {
     const bool to_yuv = step.out.model == colour_model::yuv;
     const bool use_float = pxc_step_float_matrix(step, settings);
+    // B32F stores the R'G'B' floats of the encoding as they stand, in the unit range.
+    const bool unit_range = (to_yuv && use_float) || step.out.format == pxc_format_id::B32F;
     // Y32F takes the depth of the other side: codes of the X'Y'Z' depth, which its writer scales to [0, 1].
     const pxc_step_limits limits = pxc_step_limits_of(step);
     const std::uint32_t bits = limits.bits;
     const std::uint32_t lower = to_yuv ? 0 : limits.limit_min[0];
     const std::uint32_t upper = to_yuv ? (1u << bits) - 1 : limits.limit_max[0];
     tables.build(step.in.bits[0], pxc_xyz_reference_white(settings), settings.srgb_companding != 0, lower, upper, bits,
-                 to_yuv && use_float);
+                 unit_range);
     return make_xyz_decoder(destination, limits, bits, to_yuv, use_float, tables);
 }
 
@@ -105,7 +102,7 @@ bool pxc_xyz_frame_step(const route_step& step, const pxc_settings_t& settings) 
         in.model == colour_model::xyz && (out.model == colour_model::yuv || out.model == colour_model::rgb);
     const bool repack = in.model == colour_model::xyz && out.model == colour_model::xyz;
     if (step.kind != step_kind::format_pair || !(into || from || repack) || !one_or_three(in.plane_count) ||
-        !one_or_three(out.plane_count) || !float_side_served(step) || !pxc_full_height(in) || !pxc_full_height(out)) {
+        !one_or_three(out.plane_count) || !pxc_full_height(in) || !pxc_full_height(out)) {
         return false;
     }
     if (codes_into_y32f(step, settings)) {
