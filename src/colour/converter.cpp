@@ -448,12 +448,30 @@ int pxc_t::plan(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
     const route_request request{source_desc_, destination_desc_, &source_,       &destination_, s.width,
                                 s.height,     visible_width,     visible_height, &settings_};
     if (const int r = pxc_plan_route(request, route_); r != pxc_ok) {
+        if (r == pxc_refused && route_.refusal != nullptr) {
+            callbacks_.report_error(route_.refusal);
+        }
         return r;
     }
-    // A route that no stage can carry out is refused.
-    return route_.plain_copy || packs_chroma_only(destination_desc_) || pxc_route_runs_on_stages(route_, settings_)
-               ? pxc_ok
-               : pxc_refused;
+    if (route_.plain_copy || packs_chroma_only(destination_desc_)) {
+        return pxc_ok;
+    }
+    // A route that no stage can carry out is refused, with the step or plane that decides it.
+    const pxc_stage_refusal refusal = pxc_route_stage_refusal(route_, settings_);
+    switch (refusal.reason) {
+        case stage_refusal_reason::none:
+            return pxc_ok;
+        case stage_refusal_reason::plane_neither_written_nor_copied:
+            callbacks_.report_error(
+                "Frame conversion was refused: no step writes destination plane %u, and it "
+                "cannot be copied.",
+                static_cast<unsigned>(refusal.index));
+            return pxc_refused;
+        default:
+            callbacks_.report_error("Frame conversion was refused: no stage carries out step %u of the route.",
+                                    static_cast<unsigned>(refusal.index));
+            return pxc_refused;
+    }
 }
 
 int pxc_t::run(const pxc_frame_t& caller_destination, const pxc_frame_t& caller_source, pxc_job_owner_t* owner,

@@ -1,4 +1,5 @@
-// Every pair of the FourCC table through the decoder's entry of the converter: each converts.
+// Every pair of the FourCC table through the decoder's entry of the converter: each converts, and a request that
+// route planning cannot serve is refused with a message that says why.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,6 +65,39 @@ TEST(FourccPairs, EveryPairOfTheTableConverts) {
     }
     pxc_master_destroy(master);
     EXPECT_EQ(converted, static_cast<int>(rows.size() * rows.size()));
+}
+
+// The refusals of route planning: picture adjustments and overlays that meet planar RGB, which no step turns into
+// YUV before them.
+TEST(FourccPairs, RefusedRequestsSayWhy) {
+    const std::uint8_t ink[64 * 4] = {};
+    pxc_overlay_t overlay{nullptr, OVERLAY_OSD, ink, 0, 0, 64, 4};
+    struct refusal {
+        const char* source;
+        std::int32_t brightness, sharpness;
+        pxc_overlay_t* overlays;
+        const char* because;
+    };
+    const refusal refusals[] = {
+        {"R24P", 20, 0, nullptr, "brightness and sharpness change YUV only"},
+        {"R48P", 0, 30, nullptr, "brightness and sharpness change YUV only"},
+        {"R24P", 0, 0, &overlay, "overlays are blended into planar YUV only"},
+    };
+    for (const refusal& r : refusals) {
+        message_log log;
+        pxc_host_callbacks host = log.host();
+        pxc_master_t* master = pxc_create_for_decoder(&host);
+        frame_buffer source(r.source, 64, 16), destination("BGRA", 64, 16);
+        pxc_frame_t d = destination.frame(), s = source.frame();
+        pxc_settings_t settings{};
+        settings.brightness = r.brightness;
+        settings.sharpness = r.sharpness;
+        settings.overlays = r.overlays;
+        EXPECT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), pxc_refused) << r.source;
+        ASSERT_FALSE(log.errors.empty()) << r.source;
+        EXPECT_NE(log.errors.back().find(r.because), std::string::npos) << log.errors.back();
+        pxc_master_destroy(master);
+    }
 }
 
 }  // namespace

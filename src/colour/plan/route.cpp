@@ -30,6 +30,12 @@ enum need : std::uint32_t {
     need_copy = 0x10000,
 };
 
+// Why a request is refused, for the host.
+constexpr const char* no_planar_format =
+    "Frame conversion was refused: no planar format holds the samples of the picture as the route needs them.";
+constexpr const char* overlay_not_yuv = "Frame conversion was refused: overlays are blended into planar YUV only.";
+constexpr const char* adjustment_not_yuv = "Frame conversion was refused: brightness and sharpness change YUV only.";
+
 constexpr std::uint32_t processing_needs = need_matrix | need_brightness | need_sharpness | need_overlay | need_size |
                                            need_deinterlace | need_hdr | need_depth | need_resample;
 
@@ -126,9 +132,11 @@ struct planner {
         pxc_format_desc_t picked{};
         const int result = pxc_pick_planar_format(state, r.destination, picked, preferred, use_preference);
         if (result != pxc_ok) {
+            out.refusal = result == pxc_refused ? no_planar_format : nullptr;
             return result;
         }
         if (picked.plane_count == 0) {
+            out.refusal = no_planar_format;
             return pxc_refused;
         }
         pxc_format_desc_t next = with_layout(state, picked);
@@ -261,6 +269,7 @@ std::uint32_t pxc_format_id_of(const pxc_format_desc_t& f) {
 int pxc_plan_route(const route_request& r, pxc_route_t& out) {
     out.steps.clear();
     out.plain_copy = false;
+    out.refusal = nullptr;
     const pxc_format_desc_t& s = r.source;
     const pxc_format_desc_t& d = r.destination;
     const pxc_colour_desc_t& sc = r.source_frame->colour;
@@ -356,6 +365,7 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
     // 2. Overlays on planar data go in early.
     if ((needs & need_overlay) != 0 && p.state.interleaved == 0) {
         if (p.state.model != colour_model::yuv) {
+            out.refusal = overlay_not_yuv;
             return pxc_refused;
         }
         p.append(step_kind::overlay, -1, p.state);
@@ -450,9 +460,11 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
         return true;
     };
     if ((needs & need_brightness) != 0 && !luma_planes(step_kind::brightness)) {
+        out.refusal = adjustment_not_yuv;
         return pxc_refused;
     }
     if ((needs & need_sharpness) != 0 && !luma_planes(step_kind::sharpness)) {
+        out.refusal = adjustment_not_yuv;
         return pxc_refused;
     }
     // 10. Model change between planar formats.
@@ -469,6 +481,7 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
     // 11. Late overlay.
     if ((needs & need_overlay) != 0) {
         if (p.state.model != colour_model::yuv || p.state.interleaved != 0) {
+            out.refusal = overlay_not_yuv;
             return pxc_refused;
         }
         p.append(step_kind::overlay, -1, p.state);

@@ -56,6 +56,7 @@ struct route_request {
 struct pxc_route_t {
     host_vector<route_step> steps;  // the owner hands it the host's callbacks
     bool plain_copy = false;        // every plane is copied as it is
+    const char* refusal = nullptr;  // why planning refused the request: a message for the host
 };
 
 // 0 planned; 3 when the request combines operations the route cannot serve; 2 when a format cannot be described.
