@@ -337,7 +337,7 @@ TEST(PairStage, ChromaDoubledBothWaysAndMatrixInOneStageEqualsTheStagesOfEachSte
     }
 }
 
-TEST(PairStage, ResamplingAndScalingStagesOfManyJobsEqualTheRowEngine) {
+TEST(PairStage, ResamplingAndScalingStagesPortableInBandsEqualVectorInOneJob) {
     // Chroma resampling from 4:2:0 and 4:2:2 and down to 4:2:0, and scaling up and down, progressive and field by
     // field.
     for (const conversion& c :
@@ -355,7 +355,7 @@ TEST(PairStage, ResamplingAndScalingStagesOfManyJobsEqualTheRowEngine) {
     }
 }
 
-TEST(PairStage, VerticalStagesReadingAnotherStepsRowsEqualTheRowEngine) {
+TEST(PairStage, VerticalStagesReadingAnotherStepsRowsPortableInBandsEqualVectorInOneJob) {
     // The window's rows come from a ring that the step before fills as the window reaches them: after unpacking
     // (scaled up, progressive and field by field; downsampled beside luma written straight into the frame), after
     // a chroma split (field by field), after upsampling (scaled down) and after a depth change (downsampled).
@@ -417,7 +417,7 @@ TEST(PairStage, AHandleConvertsEachNewPictureInTheSameBufferFromItsOwnRows) {
     }
 }
 
-TEST(PairStage, TwoPlaneStagesOfManyJobsEqualTheRowEngine) {
+TEST(PairStage, TwoPlaneStagesPortableInBandsEqualVectorInOneJob) {
     // Interleaved chroma at full height, split from or made into its two planes, chroma in either order.
     for (const conversion& c : {conversion{"X210", "P210"}, conversion{"P210", "X210"}, conversion{"I444", "NV24"},
                                 conversion{"NV24", "BGRA"}, conversion{"P216", "Y416"}, conversion{"I422", "P216"}}) {
@@ -425,7 +425,7 @@ TEST(PairStage, TwoPlaneStagesOfManyJobsEqualTheRowEngine) {
     }
 }
 
-TEST(PairStage, FloatFormatStagesEqualTheRowEngine) {
+TEST(PairStage, FloatFormatStagesPortableInBandsEqualVectorInOneJob) {
     // Into Y32F from 8-, 10- and 16-bit planar YUV and out of it into 8- and 10-bit planar YUV, whose kernels take
     // the integer side's code range from the step's block; into B32F by the floating-point matrix, and by the RGB
     // repack after a 10-bit matrix into R48P and a range step down to R24P.
@@ -444,7 +444,7 @@ TEST(PairStage, FloatFormatStagesEqualTheRowEngine) {
     }
 }
 
-TEST(PairStage, LeavesStepsWithoutADirectKernelToTheRows) {
+TEST(PairStage, TakesNoStepWithoutADirectKernel) {
     constexpr std::uint32_t width = 16, height = 4;
     const pxc_settings_t settings{};
     // Vertical subsampling, a pair without a cell, two planes, and a pair that only copies memory.
