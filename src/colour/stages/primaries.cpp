@@ -74,10 +74,22 @@ int pxc_build_primaries_stage(pxc_stage_t& stage, pxc_job_t& job, const route_st
     const auto& cell = pxc_kernel_table().aux<matrix3_run_fn>(line.params.bits > 8 ? pxc_aux_column::matrix_16
                                                                                    : pxc_aux_column::matrix_8);
     pxc_kernel_request_t request{};
+    // The kernels work in place on the output rows: the destination's own lines for 16-bit samples, which they then
+    // load and store, else the stage's rows of widened samples, which are aligned and read again at once.
+    const bool in_place = step.out.storage[0].bytes == 2;
+    bool internal = true;
+    for (int k = 0; k < 3 && in_place; ++k) {
+        if (const pxc_plane_buffer_t* b = stage.destination_buffers[k]; b != nullptr) {
+            request.dst_lines[k] = request.src_lines[k] = b->line0;
+            request.dst_strides[k] = request.src_strides[k] = b->stride;
+            request.dst_bytes_per_pixel[k] = request.src_bytes_per_pixel[k] = 2.0f;
+            internal = internal && b->ring != 0;
+        }
+    }
     request.width = slot_width(step.out, 0, step.out.plane_width[0]);
     request.count_scale = 1;
     request.flags = disabled_levels(settings_flags) | (use_float ? pxc_select_group_b : pxc_select_group_a);
-    const auto chosen = pxc_select_kernels(cell, request, true);
+    const auto chosen = pxc_select_kernels(cell, request, internal);
     line.main = chosen.main;
     line.remainder = chosen.remainder;
     if (chosen.simd) {

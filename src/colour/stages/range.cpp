@@ -56,19 +56,32 @@ bool wide(const pxc_format_desc_t& f, int k) {
     return f.storage[k].bytes == 2;
 }
 
-// The range kernel of the cell for the two sample widths at the best level the settings allow. Every level's kernel
-// takes any count, so the stage hands it whole lines.
+// The range kernel of the cell for the two sample widths at the best level the settings allow, in the load/store
+// form that the stage's lines allow: streaming stores only where the stage writes the destination frame. Every
+// level's kernel takes any count, so the stage hands it whole lines.
 template <typename Out, typename In>
-range_kernel_fn<Out, In> range_kernel(level_mask disabled, std::uint32_t count) {
+range_kernel_fn<Out, In> range_kernel(const pxc_stage_t& stage, level_mask disabled, std::uint32_t count) {
     constexpr bool in16 = sizeof(In) == 2, out16 = sizeof(Out) == 2;
     constexpr pxc_aux_column column = in16 ? (out16 ? pxc_aux_column::range_16to16 : pxc_aux_column::range_16to8)
                                            : (out16 ? pxc_aux_column::range_8to16 : pxc_aux_column::range_8to8);
     const auto& cell = pxc_kernel_table().aux<range_kernel_fn<Out, In>>(column);
     pxc_kernel_request_t request{};
+    const pxc_plane_buffer_t* destination = stage.destination_buffers[0];
+    if (destination != nullptr) {
+        request.dst_lines[0] = destination->line0;
+        request.dst_strides[0] = destination->stride;
+    }
+    if (const pxc_plane_buffer_t* source = stage.source_buffers[0]; source != nullptr) {
+        request.src_lines[0] = source->line0;
+        request.src_strides[0] = source->stride;
+    }
+    request.dst_bytes_per_pixel[0] = sizeof(Out);
+    request.src_bytes_per_pixel[0] = sizeof(In);
     request.width = count;
     request.count_scale = 1;
     request.flags = disabled;
-    const auto chosen = pxc_select_kernels(cell, request, true);
+    const bool internal = destination != nullptr && destination->ring != 0;
+    const auto chosen = pxc_select_kernels(cell, request, internal);
     return chosen.main != nullptr ? chosen.main : cell.kernel(0, pxc_kernel_group::C);
 }
 
@@ -78,16 +91,19 @@ struct range_choice {
 };
 
 template <typename Out, typename In>
-range_choice choose_range_kernel(level_mask disabled, std::uint32_t count) {
-    return {range_run<Out, In>, range_kernel<Out, In>(disabled, count)};
+range_choice choose_range_kernel(const pxc_stage_t& stage, level_mask disabled, std::uint32_t count) {
+    return {range_run<Out, In>, range_kernel<Out, In>(stage, disabled, count)};
 }
 
-range_choice choose_range_kernel(bool in16, bool out16, level_mask disabled, std::uint32_t count) {
+range_choice choose_range_kernel(const pxc_stage_t& stage, bool in16, bool out16, level_mask disabled,
+                                 std::uint32_t count) {
     using u16 = std::uint16_t;
     if (in16) {
-        return out16 ? choose_range_kernel<u16, u16>(disabled, count) : choose_range_kernel<u8, u16>(disabled, count);
+        return out16 ? choose_range_kernel<u16, u16>(stage, disabled, count)
+                     : choose_range_kernel<u8, u16>(stage, disabled, count);
     }
-    return out16 ? choose_range_kernel<u16, u8>(disabled, count) : choose_range_kernel<u8, u8>(disabled, count);
+    return out16 ? choose_range_kernel<u16, u8>(stage, disabled, count)
+                 : choose_range_kernel<u8, u8>(stage, disabled, count);
 }
 
 }  // namespace
@@ -105,7 +121,7 @@ int pxc_build_range_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& 
     const pxc_range_params_t block =
         pxc_range_params_folded(step.exact_shift ? pxc_range_params_exact_shift(params) : pxc_range_params(params));
     const range_choice chosen =
-        choose_range_kernel(wide(step.in, k), wide(step.out, k), disabled_levels(settings_flags), count);
+        choose_range_kernel(stage, wide(step.in, k), wide(step.out, k), disabled_levels(settings_flags), count);
     if (pxc_stage_init(stage, job, chosen.run, pxc_cadence_dst_single, pxc_cadence_src_single, 1, 1, 1, 1, 1, 1, 1) !=
         0) {
         return 1;
