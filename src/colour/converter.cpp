@@ -174,6 +174,11 @@ void pxc_t::forget() {
     route_.steps.clear();
 }
 
+// Whether the route has no step: every plane of the source is copied as it stands.
+bool pxc_t::copies_planes() const {
+    return route_.plain_copy && route_.steps.empty();
+}
+
 // Whether the route only interleaves an 8-bit planar picture's chroma planes into one plane of the same sampling
 // (YV12 to NV12 and the like), which a job does straight from the source frame to the destination frame.
 bool pxc_t::packs_chroma_only(const pxc_format_desc_t& destination_desc) const {
@@ -285,7 +290,8 @@ int pxc_t::run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destinat
             if (kind == frame_job::route) {
                 r = pxc_build_job(*job, request, job_frames(source, destination, j, jobs));
             } else {
-                const int planes = frame_planes(source, destination, destination_desc, true, j, jobs, band);
+                const int planes =
+                    frame_planes(source, destination, destination_desc, kind == frame_job::pack, j, jobs, band);
                 r = pxc_build_frame_job(*job, band, planes, select);
             }
             if (r != 0) {
@@ -299,7 +305,8 @@ int pxc_t::run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destinat
         if (kind == frame_job::route) {
             pxc_job_planes(job, job_frames(source, destination, j, jobs));
         } else {
-            const int planes = frame_planes(source, destination, destination_desc, true, j, jobs, band);
+            const int planes =
+                frame_planes(source, destination, destination_desc, kind == frame_job::pack, j, jobs, band);
             pxc_frame_job_planes(job, band, planes);
         }
     }
@@ -453,7 +460,7 @@ int pxc_t::plan(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
         }
         return r;
     }
-    if (route_.plain_copy || packs_chroma_only(destination_desc_)) {
+    if (copies_planes() || packs_chroma_only(destination_desc_)) {
         return pxc_ok;
     }
     // A route that no stage can carry out is refused, with the step or plane that decides it.
@@ -477,9 +484,8 @@ int pxc_t::plan(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
 int pxc_t::run(const pxc_frame_t& caller_destination, const pxc_frame_t& caller_source, pxc_job_owner_t* owner,
                bool* started) {
     if (owner != nullptr) {
-        // Only jobs on a pool go out an item each; the caller copies a plain copy its own way.
-        const bool as_jobs = !route_.plain_copy && runner_.pool() != nullptr;
-        if (!as_jobs) {
+        // Only jobs on a pool go out an item each.
+        if (runner_.pool() == nullptr) {
             *started = false;
             return pxc_ok;
         }
@@ -503,22 +509,8 @@ int pxc_t::run(const pxc_frame_t& caller_destination, const pxc_frame_t& caller_
             destination.stride[k] = -destination.stride[k];
         }
     }
-    if (route_.plain_copy) {
-        // Row by row: cheaper than a stage per line for the commonest request.
-        const int parts = static_cast<int>(jobs_);
-        run_bands(runner_, parts, [&](int part) {
-            for (std::uint32_t k = 0; k < source_desc_.plane_count; ++k) {
-                const std::size_t bytes =
-                    std::min(row_bytes(source_desc_, source, k), row_bytes(destination_desc, destination, k));
-                const row_band band =
-                    band_of(slot_height(source_desc_, static_cast<int>(k), source.height), part, parts);
-                for (std::uint32_t y = band.first; y < band.last; ++y) {
-                    std::memcpy(destination.plane[k] + static_cast<std::int64_t>(y) * destination.stride[k],
-                                source.plane[k] + static_cast<std::int64_t>(y) * source.stride[k], bytes);
-                }
-            }
-        });
-        return pxc_ok;
+    if (copies_planes()) {
+        return run_frame_jobs(source, destination, destination_desc, frame_job::copy, owner, started);
     }
     if (packs_chroma_only(destination_desc)) {
         return run_frame_jobs(source, destination, destination_desc, frame_job::pack, owner, started);

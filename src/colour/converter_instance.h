@@ -62,11 +62,12 @@ class pxc_t {
     int choose_pool();
     bool changed(const pxc_frame_t& destination, const pxc_frame_t& source, const pxc_settings_t& settings) const;
     std::uint32_t job_count() const;
+    bool copies_planes() const;
     bool packs_chroma_only(const pxc_format_desc_t& destination_desc) const;
     int frame_planes(const pxc_frame_t& source, const pxc_frame_t& destination,
                      const pxc_format_desc_t& destination_desc, bool pack, int part, int parts,
                      pxc_frame_plane (&planes)[4]) const;
-    enum class frame_job : std::uint8_t { pack, route };
+    enum class frame_job : std::uint8_t { copy, pack, route };
     pxc_job_frames job_frames(const pxc_frame_t& source, const pxc_frame_t& destination, int part, int parts) const;
     int run_frame_jobs(const pxc_frame_t& source, const pxc_frame_t& destination,
                        const pxc_format_desc_t& destination_desc, frame_job kind, pxc_job_owner_t* owner,
