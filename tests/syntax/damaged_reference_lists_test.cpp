@@ -159,5 +159,52 @@ TEST(DamagedReferenceLists, ABiPredictedBlockMissingOneListPredictsFromTheOther)
     EXPECT_LT(flat, bi / 20) << "of " << bi << " bi-predicted units, from list " << 1 - damaged_list << " alone";
 }
 
+// A block none of whose lists has a picture gets mid-grey before its residual: left alone, it would show whatever
+// the picture's buffer last held, so the decoded samples would hang on the buffer's history.
+TEST(DamagedReferenceLists, ABlockWithoutAnyReferencePictureDoesNotShowTheBuffersOldSamples) {
+    auto decode_with = [](uint8_t fill, int& emptied) {
+        std::vector<std::vector<uint8_t>> pictures;
+        slice_params last;
+        test::stream_decoder decoder;
+        decoder.plane_fill = fill;
+        decoder.adjust_lists = [&](slice_params& p) {
+            // Every entry but the collocated one, which the temporal candidates need.
+            for (int list = 0; list < 2; ++list) {
+                for (int i = 0; i < 16; ++i) {
+                    if (!predicts_temporally(p) || list != collocated_list(p) || i != p.collocated_ref_idx) {
+                        emptied += p.ref_list[list][i].picture != nullptr;
+                        p.ref_list[list][i].picture = nullptr;
+                    }
+                }
+            }
+            last = p;
+        };
+        decoder.on_picture = [&](int, const picture_view& view) {
+            std::vector<uint8_t>& samples = pictures.emplace_back();
+            for (int c = 0; c < 3; ++c) {
+                const int width = c == 0 ? last.width : last.width >> last.sub_width_shift();
+                const int height = c == 0 ? last.height : last.height >> last.sub_height_shift();
+                for (int y = 0; y < height; ++y) {
+                    samples.insert(samples.end(), view.planes[c] + size_t(y) * view.stride[c],
+                                   view.planes[c] + size_t(y) * view.stride[c] + width);
+                }
+            }
+        };
+        const test::stream_report report = decoder.run(b_stream);
+        EXPECT_FALSE(report.slice_error);
+        EXPECT_NE(report.first_mismatch, -1);
+        return pictures;
+    };
+    int emptied = 0;
+    const std::vector<std::vector<uint8_t>> zeros = decode_with(0x00, emptied);
+    const std::vector<std::vector<uint8_t>> ones = decode_with(0xFF, emptied);
+    EXPECT_GT(emptied, 0);
+    ASSERT_GT(zeros.size(), 2u);
+    ASSERT_EQ(zeros.size(), ones.size());
+    for (size_t i = 0; i < zeros.size(); ++i) {
+        EXPECT_TRUE(zeros[i] == ones[i]) << "picture " << i;
+    }
+}
+
 }  // namespace
 }  // namespace dec_hevc_core

@@ -52,6 +52,9 @@ class stream_decoder {
     std::function<void(slice_params&)> adjust_lists;
     // Called with each picture but the last once it is decoded: its index from 0 and its view.
     std::function<void(int, const picture_view&)> on_picture;
+    // The byte that every new picture's planes hold before it decodes, as a reused buffer holds an earlier
+    // picture's samples.
+    uint8_t plane_fill = 0;
 
     stream_report run(const std::vector<uint8_t>& stream) {
         size_t i = 0;
@@ -335,7 +338,7 @@ class stream_decoder {
             // Rows wider than the plane and its borders, so that a stride mistaken for a width shows.
             const size_t stride = size_t(width) + 2 * bw + plane_padding;
             const size_t bytes = depth > 8 ? 2 : 1;
-            planes_[c].assign(stride * (height + 2 * bh) * bytes + 64, 0);
+            planes_[c].assign(stride * (height + 2 * bh) * bytes + 64, plane_fill);
             target.planes[c] = planes_[c].data() + (bh * stride + bw) * bytes;
             target.stride[c] = static_cast<uint32_t>(stride);
         }
