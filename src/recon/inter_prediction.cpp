@@ -172,15 +172,15 @@ void Entropy::prepare_inter(const prediction_block& pb, const pu_motion& decoded
 }
 
 template <class Sample, int FirstPlane>
-void Entropy::predict_inter_plane(const prediction_block& pb, const pu_motion& motion,
+void Entropy::predict_inter_plane(const prediction_block& pb, plane_shape shape, const pu_motion& motion,
                                   const plane_source (&at_list)[2]) {
     static_assert(sizeof(inter_scratch) <= inter_scratch_bytes);
     auto& scratch = *reinterpret_cast<inter_scratch*>(inter_scratch_.data());
     const slice_params& p = *params_;
     constexpr int c = FirstPlane;
     constexpr int count = FirstPlane == 0 ? 1 : 2;
-    const int sw = c ? p.sub_width_shift() : 0;
-    const int sh = c ? p.sub_height_shift() : 0;
+    const int sw = shape.x;
+    const int sh = shape.y;
     const int x0 = pb.x >> sw;
     const int y0 = pb.y >> sh;
     const int width = pb.width >> sw;
@@ -309,13 +309,13 @@ template void Entropy::prepare_inter<0>(const prediction_block&, const pu_motion
 template void Entropy::prepare_inter<1>(const prediction_block&, const pu_motion&, pu_motion&, plane_sources&);
 template void Entropy::prepare_inter<2>(const prediction_block&, const pu_motion&, pu_motion&, plane_sources&);
 template void Entropy::prepare_inter<3>(const prediction_block&, const pu_motion&, pu_motion&, plane_sources&);
-template void Entropy::predict_inter_plane<uint8_t, 0>(const prediction_block&, const pu_motion&,
+template void Entropy::predict_inter_plane<uint8_t, 0>(const prediction_block&, plane_shape, const pu_motion&,
                                                        const plane_source (&)[2]);
-template void Entropy::predict_inter_plane<uint8_t, 1>(const prediction_block&, const pu_motion&,
+template void Entropy::predict_inter_plane<uint8_t, 1>(const prediction_block&, plane_shape, const pu_motion&,
                                                        const plane_source (&)[2]);
-template void Entropy::predict_inter_plane<uint16_t, 0>(const prediction_block&, const pu_motion&,
+template void Entropy::predict_inter_plane<uint16_t, 0>(const prediction_block&, plane_shape, const pu_motion&,
                                                         const plane_source (&)[2]);
-template void Entropy::predict_inter_plane<uint16_t, 1>(const prediction_block&, const pu_motion&,
+template void Entropy::predict_inter_plane<uint16_t, 1>(const prediction_block&, plane_shape, const pu_motion&,
                                                         const plane_source (&)[2]);
 
 }  // namespace dec_hevc_core

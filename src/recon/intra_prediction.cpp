@@ -39,11 +39,11 @@ constexpr auto smoothing_selected = [] {
 }  // namespace
 
 template <class Sample>
-void Entropy::predict_intra_block(int c, int x, int y, int log2_size, int mode) {
+void Entropy::predict_intra_block(int c, plane_shape shape, int x, int y, int log2_size, int mode) {
     const slice_params& p = *params_;
     const int size = 1 << log2_size;
-    const int sw = c ? p.sub_width_shift() : 0;
-    const int sh = c ? p.sub_height_shift() : 0;
+    const int sw = shape.x;
+    const int sh = shape.y;
     const int depth = bit_depth(c);
     const ptrdiff_t stride = target_.stride[c];
     Sample* dst = sample_at<Sample>(c, x, y);
@@ -199,7 +199,7 @@ void Entropy::predict_intra_block(int c, int x, int y, int log2_size, int mode) 
     const Sample* ref_left = left;
     const auto& kernels = dsp::intra_table.row<Sample>(depth);
     const int k = log2_size - 2;
-    if ((c == 0 || p.chroma_format_idc == 3) && !p.intra_smoothing_disabled && size != 4) {
+    if (shape.full() && !p.intra_smoothing_disabled && size != 4) {
         if (smoothing_selected[log2_size - 3][mode]) {
             Sample* smoothed_top = buffer.samples + buffer.smoothed_top;
             Sample* smoothed_left = buffer.samples + buffer.smoothed_left;
@@ -258,7 +258,7 @@ void Entropy::predict_intra_block(int c, int x, int y, int log2_size, int mode) 
 }
 
 // The instances of the two sample widths.
-template void Entropy::predict_intra_block<uint8_t>(int, int, int, int, int);
-template void Entropy::predict_intra_block<uint16_t>(int, int, int, int, int);
+template void Entropy::predict_intra_block<uint8_t>(int, plane_shape, int, int, int, int);
+template void Entropy::predict_intra_block<uint16_t>(int, plane_shape, int, int, int, int);
 
 }  // namespace dec_hevc_core

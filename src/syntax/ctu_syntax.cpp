@@ -542,10 +542,10 @@ void Entropy::intra_mode_syntax() {
 // bytes, and the overrun test after the CTU refuses it.
 template <class Format>
 void Entropy::pcm_samples() {
-    pcm_plane<typename Format::Luma>(0);
+    pcm_plane<typename Format::Luma>(0, luma_shape);
     if constexpr (Format::has_chroma) {
-        pcm_plane<typename Format::Chroma>(1);
-        pcm_plane<typename Format::Chroma>(2);
+        pcm_plane<typename Format::Chroma>(1, chroma_shape<Format::chroma_format>);
+        pcm_plane<typename Format::Chroma>(2, chroma_shape<Format::chroma_format>);
     }
     cabac_init_engine(&bitstream_);
     mark_transform_edges(cu_.x, cu_.y, cu_.log2_size);

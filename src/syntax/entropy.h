@@ -70,6 +70,18 @@ struct plane_source {
 // A prediction block's sources by plane layout (luma, then Cb and Cr alike), then list.
 using plane_sources = plane_source[2][2];
 
+// The subsampling of a plane: SubWidthC and SubHeightC of H.265 Table 6-1 as shifts, 0 for luma. The walk's
+// chroma format sets it at compile time and hands it to the leaves that address a plane, so none of them reads
+// the format.
+struct plane_shape {
+    uint8_t x = 0;
+    uint8_t y = 0;
+    constexpr bool full() const { return x == 0 && y == 0; }  // luma or 4:4:4 chroma
+};
+inline constexpr plane_shape luma_shape{};
+template <uint32_t ChromaFormat>
+inline constexpr plane_shape chroma_shape{uint8_t{ChromaFormat == 1 || ChromaFormat == 2}, uint8_t{ChromaFormat == 1}};
+
 class Entropy {
   public:
     void bind_picture(const decode_target& target);
@@ -151,7 +163,7 @@ class Entropy {
     template <class Format>
     void pcm_samples();
     template <class Sample>
-    void pcm_plane(int c);
+    void pcm_plane(int c, plane_shape shape);
     void inter_prediction_units();
     void prediction_unit(const prediction_block& pb, bool skip);
     void store_cu_info(int depth);
@@ -176,7 +188,7 @@ class Entropy {
 
     // recon/intra_prediction.cpp
     template <class Sample>
-    void predict_intra_block(int c, int x, int y, int log2_size, int mode);
+    void predict_intra_block(int c, plane_shape shape, int x, int y, int log2_size, int mode);
 
     // recon/motion_prediction.cpp
     void derive_merge_motion(const prediction_block& pb, int merge_idx, pu_motion& out);
@@ -200,9 +212,10 @@ class Entropy {
         plane_sources sources;
         prepare_inter<Format::chroma_format>(pb, decoded, motion, sources);
         // Cb and Cr share their sources, filters and kernels: one call predicts both.
-        predict_inter_plane<typename Format::Luma, 0>(pb, motion, sources[0]);
+        predict_inter_plane<typename Format::Luma, 0>(pb, luma_shape, motion, sources[0]);
         if constexpr (Format::has_chroma) {
-            predict_inter_plane<typename Format::Chroma, 1>(pb, motion, sources[1]);
+            predict_inter_plane<typename Format::Chroma, 1>(pb, chroma_shape<Format::chroma_format>, motion,
+                                                            sources[1]);
         }
     }
     template <uint32_t ChromaFormat>
@@ -210,7 +223,8 @@ class Entropy {
     // Plane 0 alone (luma), or planes 1 and 2 from plane 1's sources (chroma): the plane is known when the
     // prediction is built, so that neither the kernel family nor the planes are chosen per block.
     template <class Sample, int FirstPlane>
-    void predict_inter_plane(const prediction_block& pb, const pu_motion& motion, const plane_source (&at_list)[2]);
+    void predict_inter_plane(const prediction_block& pb, plane_shape shape, const pu_motion& motion,
+                             const plane_source (&at_list)[2]);
 
     // Damage (the picture's progress words): marks the 8x8 blocks that a luma block of the current CTU touches,
     // and tells whether a luma area of a picture touches damaged blocks.

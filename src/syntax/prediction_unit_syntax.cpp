@@ -178,7 +178,7 @@ void Entropy::prediction_unit(const prediction_block& pb, bool skip) {
 }
 
 template <class Sample>
-void Entropy::pcm_plane(int c) {
+void Entropy::pcm_plane(int c, plane_shape shape) {
     const slice_params& p = *params_;
     const int pcm_depth = c == 0 ? p.pcm_bit_depth_luma : p.pcm_bit_depth_chroma;
     const int depth = bit_depth(c);
@@ -186,10 +186,10 @@ void Entropy::pcm_plane(int c) {
         error_frame_raise();
     }
     const int size = 1 << cu_.log2_size;
-    const int width = c == 0 ? size : size >> p.sub_width_shift();
-    const int height = c == 0 ? size : size >> p.sub_height_shift();
-    const int x0 = c == 0 ? cu_.x : cu_.x >> p.sub_width_shift();
-    const int y0 = c == 0 ? cu_.y : cu_.y >> p.sub_height_shift();
+    const int width = size >> shape.x;
+    const int height = size >> shape.y;
+    const int x0 = cu_.x >> shape.x;
+    const int y0 = cu_.y >> shape.y;
     for (int y = 0; y < height; ++y) {
         auto* row = sample_at<Sample>(c, x0, y0 + y);
         for (int x = 0; x < width; ++x) {
@@ -199,7 +199,7 @@ void Entropy::pcm_plane(int c) {
 }
 
 // The instances of the two sample widths.
-template void Entropy::pcm_plane<uint8_t>(int);
-template void Entropy::pcm_plane<uint16_t>(int);
+template void Entropy::pcm_plane<uint8_t>(int, plane_shape);
+template void Entropy::pcm_plane<uint16_t>(int, plane_shape);
 
 }  // namespace dec_hevc_core

@@ -260,7 +260,7 @@ void Entropy::transform_unit(int x0, int y0, int x_base, int y_base, int log2_si
     // Luma.
     const int luma_mode = cu_.luma_mode[part];
     if (cu_.intra) {
-        predict_intra_block<Luma>(0, x0, y0, log2_size, luma_mode);
+        predict_intra_block<Luma>(0, luma_shape, x0, y0, log2_size, luma_mode);
     }
     residual_result luma_result;
     if (cbf_luma) {
@@ -325,7 +325,7 @@ void Entropy::transform_unit(int x0, int y0, int x_base, int y_base, int log2_si
                 form_residual(bit_depth(c), log2_c, false, cu_.transquant_bypass, result, residual);
             }
             if (cu_.intra) {
-                predict_intra_block<Chroma>(c, xc, y, log2_c, chroma_mode);
+                predict_intra_block<Chroma>(c, chroma_shape<format>, xc, y, log2_c, chroma_mode);
             }
             if (cross_component) {
                 // The chroma residual gains the scaled luma residual (H.265 8.6.6), also when it was not coded: the
