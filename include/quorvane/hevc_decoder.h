@@ -112,8 +112,9 @@ struct qvr_host_pool_s;
 typedef struct hevc_create_settings_ext_s {
     uint8_t reserved[512];
     /* 512: a pool of the host's own (hevc_session.h: an object that begins with a pointer to its
-     * qvr_thread_pool_functions_s) to run the decoder's tasks on, or null. A pool made by threadpoolCreate is the
-     * owner of a session pool, not such an object: creation refuses it (status HEVC_STATUS_CREATE_FAILED). */
+     * qvr_thread_pool_functions_s) to run the decoder's tasks on, or null. Creation refuses (status
+     * HEVC_STATUS_CREATE_FAILED and an "ERROR: " message) a pool whose function table is null or lacks submit or
+     * thread_count, and a pool made by threadpoolCreate, which owns a session pool and is not such an object. */
     struct qvr_host_pool_s* thread_pool;
 } hevc_create_settings_ext_s;
 
@@ -207,7 +208,7 @@ typedef uint32_t (*hevc_get_info_fn)(uint32_t id, void* out);
  * previous choice (a plain weave after creation). Selectors 1 and 2 always fetch one field. */
 #define HEVC_CTRL_SET_FIELD_MODE 0x10086u         /* 0..4; non-zero needs field pairing allowed */
 #define HEVC_CTRL_SET_EXTRA_PICTURES 0x10089u     /* low byte, at most 116 pictures the host may hold */
-#define HEVC_CTRL_SET_SPEED_LEVEL 0x1008au        /* 0 exact, 1 and 2 round motion vectors */
+#define HEVC_CTRL_SET_SPEED_LEVEL 0x1008au        /* 0 exact, 1 and 2 round motion vectors; others fail */
 #define HEVC_CTRL_FRAME_OBJECT_1 0x1008bu         /* data: hevc_picture_record_s*, size >= 496; takes a reference */
 #define HEVC_CTRL_FRAME_OBJECT_2 0x1008cu         /* data: hevc_picture_record_s*, size >= 496; drops it again */
 #define HEVC_CTRL_SET_MAX_TEMPORAL_LAYER 0x1008du /* low byte 0..6 */
@@ -222,14 +223,18 @@ typedef uint32_t (*hevc_get_info_fn)(uint32_t id, void* out);
 /* data: const hevc_sei_list_s**, size >= 16: the selected picture's SEI messages. The pointer is written even
  * when the picture has none and the control fails. */
 #define HEVC_CTRL_GET_PICTURE_SEI 0x101b6u
-#define HEVC_CTRL_SET_THREADING_MODEL 0x101b7u /* 0 single thread, 1 several pictures, 2 within a picture */
+/* 0 single thread, 1 several pictures, 2 within a picture, 0xffffffff (-1) automatic; others fail */
+#define HEVC_CTRL_SET_THREADING_MODEL 0x101b7u
 #define HEVC_CTRL_NOP 0x10202u
 #define HEVC_CTRL_SET_PICTURES_IN_FLIGHT 0x10302u /* -1 automatic, 0..255 */
 #define HEVC_CTRL_GET_LAST_SEI 0x10303u           /* data: const hevc_sei_payload_s**, size >= 16: the last announced */
-#define HEVC_CTRL_SET_HARDWARE_DEVICE 0x10304u    /* data: device or null; low byte of value: adapter index */
+/* data: the host's device itself, not a pointer to it (an ID3D11Device* for acceleration 2, an
+ * IDirect3DDeviceManager9* for 1), or null; size is not read. Low byte of value: the adapter's index in
+ * HEVC_CTRL_GET_HARDWARE_ADAPTERS' list, 0xff automatic. Fails in software mode and while a picture is in work. */
+#define HEVC_CTRL_SET_HARDWARE_DEVICE 0x10304u
 #define HEVC_CTRL_GET_PICTURE_FIELD 0x10305u      /* data: uint32_t*, size >= 4: FourCC of the current picture */
 #define HEVC_CTRL_GET_HARDWARE_ADAPTERS 0x200000u /* data: 16 bytes {u64 count, adapter list}; size exactly 16 */
-#define HEVC_CTRL_SET_ACCELERATION 0x200001u      /* 0 software, 1 Direct3D 9Ex, 2 Direct3D 11 */
+#define HEVC_CTRL_SET_ACCELERATION 0x200001u      /* 1 Direct3D 9Ex, 2 Direct3D 11, any other value software */
 #define HEVC_CTRL_GET_FRAME 0x200002u             /* data: hevc_frame_s*, size >= 496; hardware pictures only */
 /* data: const hevc_colour_desc_s**, size >= 152 (the record's size, although only the pointer is written): the
  * colour description of the current picture as the stream signals it. */

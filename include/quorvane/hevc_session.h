@@ -72,15 +72,16 @@ struct qvr_session_s {
     void* module;                      /*   8: the session's allocation context; written by sessionCreate */
     struct qvr_session_table_s* table; /*  16: the host's session table, or null */
     void* callbacks[28];               /*  24: copy of the host callbacks given to sessionCreate */
-    uint64_t processor_mask[QVR_SESSION_MASK_WORDS]; /* 248: bit i of word w names processor 64w+i */
-    uint64_t numa_node_mask;                         /* 760: bit n names NUMA node n; only the low 32 bits count */
-    uint32_t processor_count;                        /* 768: processors and worker threads wanted; 0 all available */
+    /* 248: bit i of word w names processor 64w+i; all words zero name every processor, as after sessionDefault */
+    uint64_t processor_mask[QVR_SESSION_MASK_WORDS];
+    uint64_t numa_node_mask;                  /* 760: bit n names NUMA node n; only the low 32 bits count */
+    uint32_t processor_count;                 /* 768: processors and worker threads wanted; 0 all available */
     uint32_t table_index;                     /* 772: index among the table's members; QVR_SESSION_NOT_MEMBER if none */
     double rate;                              /* 776: how often the work comes, per second; 0 none (tunes idle waits) */
     void* context;                            /* 784: the pool's owner; written by sessionCreate */
     void (*function)(qvr_session_s* session); /* 792: the work, or null for a session without a task */
     void* reserved_800;                       /* 800: 0 */
-    int32_t pool_kind;                        /* 808: QVR_POOL_* */
+    int32_t pool_kind;                        /* 808: QVR_POOL_*; any other value: QVR_SESSION_BAD_ARGUMENT */
     int32_t mode;                             /* 812: -1 by default; 0 and 2 change the sizing rules */
     uint32_t reserved_816;                    /* 816: all ones */
     int32_t rate_divisor;                     /* 820: -1 automatic; 0 factor 1, 1 factor 1/3, else 3 */

@@ -19,6 +19,12 @@ constexpr uint32_t failed = HEVC_CONTROL_FAILED;
 constexpr uint32_t flag_field_pairing = 0x10;
 constexpr uint32_t flag_overlay = 0x1e000;
 
+// The ranges of the settings that name one of a few choices: speed levels 0 to 2, threading models -1 (automatic)
+// to 2. A value beyond them is refused rather than taken as some default, so that a host learns that its request
+// means nothing here. (Acceleration is not among them: every mode but the two Direct3D ones means software.)
+constexpr uint32_t fastest_speed_level = 2;
+constexpr int32_t automatic_model = -1;
+
 // Sample aspect ratios of H.265 Table E.1, by aspect_ratio_idc 1..16.
 constexpr uint16_t sample_aspect[17][2] = {{1, 1},   {1, 1},    {12, 11}, {10, 11}, {16, 11}, {40, 33},
                                            {24, 11}, {20, 11},  {32, 11}, {80, 33}, {18, 11}, {15, 11},
@@ -271,8 +277,8 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                     return core_->command(COMMAND_EXTRA_PICTURES, &extra, nullptr);
                 }));
             case HEVC_CTRL_SET_SPEED_LEVEL:
-                locked([&] { return settings_.speed_level = value, true; });
-                return ok;
+                return result(value <= fastest_speed_level &&
+                              locked([&] { return settings_.speed_level = value, true; }));
             case HEVC_CTRL_FRAME_OBJECT_1:
             case HEVC_CTRL_FRAME_OBJECT_2: {
                 if (size < sizeof(hevc_picture_record_s) || data == nullptr) {
@@ -340,12 +346,11 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                 i_picture* picture = select_picture(value);
                 return result(picture != nullptr && picture->get_sei_list(sei_pair_.first, sei_pair_.count));
             }
-            case HEVC_CTRL_SET_THREADING_MODEL:
-                locked([&] {
-                    int32_t model = static_cast<int32_t>(value);
-                    return core_->command(COMMAND_THREADING_MODEL, nullptr, &model);
-                });
-                return ok;
+            case HEVC_CTRL_SET_THREADING_MODEL: {
+                int32_t model = static_cast<int32_t>(value);
+                return result(model >= automatic_model && model <= threading_within_picture &&
+                              locked([&] { return core_->command(COMMAND_THREADING_MODEL, nullptr, &model); }));
+            }
             case HEVC_CTRL_NOP:
                 return ok;
             case HEVC_CTRL_SET_PICTURES_IN_FLIGHT:

@@ -43,6 +43,26 @@ void report_creation_failure(const hevc_host_callbacks_s* host, const hevc_event
     }
 }
 
+// Why the host's worker pool cannot serve, or null when it can (or there is none). The decoder calls a host pool's
+// submit and thread_count; a missing one would crash a worker long after creation, so the pool is refused here.
+const char* host_pool_problem(const qvr_host_pool_s* pool) {
+    if (pool == nullptr) {
+        return nullptr;
+    }
+    // A pool made by threadpoolCreate has no function table of its own to call: calling into it would crash.
+    if (quorvane::session::SessionContext::isContext(pool)) {
+        return "ERROR: The thread pool of the create settings was made by threadpoolCreate; the decoder takes a "
+               "host pool (qvr_host_pool_s) only.";
+    }
+    if (pool->functions == nullptr) {
+        return "ERROR: The host thread pool of the create settings has no function table.";
+    }
+    if (pool->functions->submit == nullptr || pool->functions->thread_count == nullptr) {
+        return "ERROR: The host thread pool of the create settings lacks its submit or thread_count function.";
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 QVR_API hevc_dec_api_s* createDecoderHEVC(const hevc_host_callbacks_s* host, const hevc_event_callbacks_s* events,
@@ -51,12 +71,9 @@ QVR_API hevc_dec_api_s* createDecoderHEVC(const hevc_host_callbacks_s* host, con
         events != nullptr ? static_cast<const quorvane::memory::AllocatorHooks*>(events->allocator_hooks) : nullptr;
     const bool bind_workers = settings == nullptr || (settings->flags & HEVC_CREATE_UNBOUND_WORKERS) == 0;
     void* external_pool = settings != nullptr && settings->ext != nullptr ? settings->ext->thread_pool : nullptr;
-    // A pool made by threadpoolCreate has no function table of its own to call: calling into it would crash.
-    if (external_pool != nullptr && quorvane::session::SessionContext::isContext(external_pool)) {
+    if (const char* problem = host_pool_problem(static_cast<const qvr_host_pool_s*>(external_pool))) {
         if (host != nullptr && host->message != nullptr) {
-            host->message(host->context,
-                          "ERROR: The thread pool of the create settings was made by threadpoolCreate; the decoder "
-                          "takes a host pool (qvr_host_pool_s) only.");
+            host->message(host->context, "%s", problem);
         }
         report_creation_failure(host, events);
         return nullptr;

@@ -21,16 +21,26 @@ class HostThreadPool final : public IThreadPool {
   public:
     explicit HostThreadPool(qvr_host_pool_s* host) noexcept : host_(host) {}
 
+    // submit and thread_count are checked when the decoder is created; the other slots may be null, and then
+    // read as a pool with no failure to report, a fixed thread count and no lock-free queue.
     void destroy(uint32_t) override {}
-    uint32_t takeStatus() override { return host_->functions->take_status(host_); }
+    uint32_t takeStatus() override {
+        return host_->functions->take_status != nullptr ? host_->functions->take_status(host_) : 0;
+    }
     void submit(const ThreadTaskItem* item) override {
         host_->functions->submit(host_, reinterpret_cast<const qvr_task_item_s*>(item));
     }
-    void setThreadCount(int32_t count) override { host_->functions->set_thread_count(host_, count); }
+    void setThreadCount(int32_t count) override {
+        if (host_->functions->set_thread_count != nullptr) {
+            host_->functions->set_thread_count(host_, count);
+        }
+    }
     uint32_t threadCount() override { return host_->functions->thread_count(host_); }
     // A pool that the library made and the host handed back answers with itself.
     thread::LockfreeThreadPool* lockfreePool() override {
-        return static_cast<thread::LockfreeThreadPool*>(host_->functions->lockfree_pool(host_));
+        return host_->functions->lockfree_pool != nullptr
+                   ? static_cast<thread::LockfreeThreadPool*>(host_->functions->lockfree_pool(host_))
+                   : nullptr;
     }
 
   private:

@@ -254,6 +254,13 @@ void fillDefaults(qvr_session_s& settings) {
 }
 
 uint32_t create(const void* hostCallbacks, qvr_session_s& settings) {
+    const int32_t kind = settings.pool_kind;
+    // There is no pool of any other kind: such a record is refused before anything is built, not reported as
+    // memory that ran out.
+    if (kind != QVR_POOL_AUTOMATIC && kind != QVR_POOL_LOCKFREE && kind != QVR_POOL_SHARED &&
+        kind != QVR_POOL_JOIN_MAIN) {
+        return QVR_SESSION_BAD_ARGUMENT;
+    }
     if (settings.pool_kind == QVR_POOL_JOIN_MAIN && (settings.flags & QVR_SESSION_FLAG_NO_JOIN)) {
         return QVR_SESSION_BAD_ARGUMENT;
     }

@@ -64,6 +64,14 @@ TEST(Controls, SettingsAreRangeChecked) {
         {HEVC_CTRL_SET_PICTURES_IN_FLIGHT, 0xffffffff, 0},
         {HEVC_CTRL_SET_ACCELERATION, 3, 0},  // no adapter path: decoded in software
         {HEVC_CTRL_SET_ACCELERATION, 0, 0},
+        {HEVC_CTRL_SET_SPEED_LEVEL, 2, 0},
+        {HEVC_CTRL_SET_SPEED_LEVEL, 3, HEVC_CONTROL_FAILED},
+        {HEVC_CTRL_SET_SPEED_LEVEL, 0xffffffff, HEVC_CONTROL_FAILED},
+        {HEVC_CTRL_SET_THREADING_MODEL, 2, 0},
+        {HEVC_CTRL_SET_THREADING_MODEL, 3, HEVC_CONTROL_FAILED},
+        {HEVC_CTRL_SET_THREADING_MODEL, 7, HEVC_CONTROL_FAILED},
+        {HEVC_CTRL_SET_THREADING_MODEL, 0xfffffffe, HEVC_CONTROL_FAILED},
+        {HEVC_CTRL_SET_THREADING_MODEL, 0xffffffff, 0},  // automatic
         {HEVC_CTRL_NOP, 0, 0},
         {0x12345, 0, HEVC_CONTROL_FAILED},
     };

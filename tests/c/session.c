@@ -1,5 +1,7 @@
 /* Drives the session and thread-pool functions through the shared library, as a C host would. */
+#include <stdarg.h>
 #include <stdatomic.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -40,6 +42,96 @@ static void record_status(void* context, struct hevc_picture_record_s* picture, 
     (void)context;
     (void)picture;
     last_status = code;
+}
+
+static char last_message[256];
+
+static void record_message(void* context, const char* format, ...) {
+    (void)context;
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(last_message, sizeof last_message, format, arguments);
+    va_end(arguments);
+}
+
+/* A host pool that runs each item inside submit, on the calling thread. */
+static void run_inline(qvr_host_pool_s* pool, const qvr_task_item_s* item) {
+    (void)pool;
+    while (item->run(item->argument) == QVR_TASK_YIELDED) {
+    }
+}
+
+static uint32_t one_thread(qvr_host_pool_s* pool) {
+    (void)pool;
+    return 1;
+}
+
+/* Creates a decoder over the host pool; returns whether it was made, with the status and message it gave. */
+static int creates_on(qvr_host_pool_s* pool) {
+    hevc_create_settings_ext_s extension;
+    memset(&extension, 0, sizeof extension);
+    extension.thread_pool = pool;
+    hevc_create_settings_s create;
+    memset(&create, 0, sizeof create);
+    create.numa_nodes = ~(uint64_t)0;
+    create.ext = &extension;
+    hevc_host_callbacks_s host;
+    memset(&host, 0, sizeof host);
+    host.message = record_message;
+    hevc_event_callbacks_s events;
+    memset(&events, 0, sizeof events);
+    events.status = record_status;
+    last_status = 0xffffffffu;
+    last_message[0] = '\0';
+    hevc_dec_api_s* api = createDecoderHEVC(&host, &events, &create);
+    if (api == NULL) {
+        return 0;
+    }
+    api->release(api);
+    return 1;
+}
+
+/* Arguments that name nothing the library has are refused with the status that says so, before anything is made. */
+static void refuse_what_names_nothing(void) {
+    static const int32_t kinds[] = {-2, 2, 4, 99, INT32_MIN};
+    for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; ++i) {
+        qvr_session_s session;
+        sessionDefault(&session, NULL);
+        session.pool_kind = kinds[i];
+        CHECK(sessionCreate(NULL, &session, NULL) == QVR_SESSION_BAD_ARGUMENT);
+        CHECK(session.module == NULL && session.context == NULL);
+    }
+
+    /* An all-zero processor mask is no empty set: it names every processor, as sessionDefault's mask does. */
+    qvr_session_s named, zero;
+    sessionDefault(&named, NULL);
+    sessionDefault(&zero, NULL);
+    named.processor_count = zero.processor_count = 0;
+    memset(zero.processor_mask, 0, sizeof zero.processor_mask);
+    CHECK(sessionCreate(NULL, &named, NULL) == QVR_SESSION_OK);
+    CHECK(sessionCreate(NULL, &zero, NULL) == QVR_SESSION_OK);
+    CHECK(zero.processor_count != 0 && zero.processor_count == named.processor_count);
+    CHECK(memcmp(zero.processor_mask, named.processor_mask, sizeof zero.processor_mask) == 0);
+    CHECK(sessionDestroy(&named, NULL) == QVR_SESSION_OK && sessionDestroy(&zero, NULL) == QVR_SESSION_OK);
+
+    /* Host pools: the decoder calls submit and thread_count, so a table without them is refused at creation; the
+     * other slots may be null. */
+    static const qvr_thread_pool_functions_s minimal = {NULL, NULL, run_inline, NULL, one_thread, NULL};
+    static const qvr_thread_pool_functions_s no_submit = {NULL, NULL, NULL, NULL, one_thread, NULL};
+    static const qvr_thread_pool_functions_s no_count = {NULL, NULL, run_inline, NULL, NULL, NULL};
+    static const struct {
+        const qvr_thread_pool_functions_s* functions;
+        int made;
+    } pools[] = {{NULL, 0}, {&no_submit, 0}, {&no_count, 0}, {&minimal, 1}};
+    for (size_t i = 0; i < sizeof pools / sizeof pools[0]; ++i) {
+        qvr_host_pool_s pool = {pools[i].functions};
+        const int made = creates_on(&pool);
+        CHECK(made == pools[i].made);
+        if (!made) {
+            CHECK(last_status == HEVC_STATUS_CREATE_FAILED);
+            CHECK(strncmp(last_message, "ERROR: ", 7) == 0);
+        }
+    }
 }
 
 struct counter {
@@ -119,6 +211,7 @@ int main(void) {
     callbacks.free = host_free;
 
     CHECK(sessionDefault(NULL, NULL) == QVR_SESSION_BAD_ARGUMENT);
+    refuse_what_names_nothing();
 
     run_session(QVR_POOL_LOCKFREE, &callbacks);
     CHECK(atomic_load(&live_blocks) == 0);
