@@ -2,9 +2,9 @@
 // Y, Cb, Cr (Y alone for 4:0:0), cropped, one byte a sample at depth 8 and a little-endian 16-bit word above, or
 // converted into one of the frame layouts of --format.
 //
-// Exit status: 0 when pictures came out and none was damaged or refused; 1 for damage, an unsupported stream, a
-// failed conversion, memory that ran out, a fatal error or no picture at all; 2 for usage and file errors, a
-// failed read or write included.
+// Exit status (also in --help): 0 when pictures came out and none was damaged or refused; 1 for damage, an
+// unsupported stream, a failed conversion, memory that ran out, a fatal error or no picture at all; 2 for usage
+// and file errors, a failed read or write and an output that is the input included.
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -92,7 +92,10 @@ const char usage_text[] =
     "                     I444, YV24, YUY2, UYVY, AYUV, GRAY, BGRA, RGBA, ARGB, BGR3, RGB3, XYZ8 or XYZ12;\n"
     "                     RGB and XYZ come out in full range\n"
     "  --size WxH         scale the pictures to W x H\n"
-    "  --acceleration N   0 software, 1 Direct3D 9Ex, 2 Direct3D 11\n";
+    "  --acceleration N   0 software, 1 Direct3D 9Ex, 2 Direct3D 11 (Windows only; elsewhere software)\n"
+    "Exit status: 0 pictures came out and none was damaged; 1 a damaged or unsupported stream, a failed\n"
+    "conversion, memory that ran out, a fatal decoder error or no picture at all; 2 a usage error, an input or\n"
+    "output that cannot be opened, read or written, or an output that is the input.\n";
 
 struct Options {
     const char* input = nullptr;
@@ -463,6 +466,22 @@ FILE* open_input(const std::string& name, Stop& stop) {
     return in;
 }
 
+// The name under which the system shows a standard stream as a file, where it has one.
+std::filesystem::path file_of(const std::string& name, const char* standard_stream) {
+    return name == "-" ? std::filesystem::path(standard_stream) : std::filesystem::path(name);
+}
+
+// True when the output names the input's own file, by its device and inode (so also through a hard or symbolic
+// link, or as a standard stream redirected to it): opening it for writing would empty the stream before it is
+// read. Only a regular file is at risk; a device such as /dev/null may well be both.
+bool output_is_input(const std::string& input, const std::string& output) {
+    std::error_code error;
+    const std::filesystem::path in = file_of(input, "/dev/stdin");
+    const std::filesystem::path out = file_of(output, "/dev/stdout");
+    return std::filesystem::equivalent(in, out, error) && !error && std::filesystem::is_regular_file(in, error) &&
+           !error;
+}
+
 FILE* open_output(const std::string& name, Stop& stop) {
     if (name == "-") {
         set_binary(stdout);
@@ -533,7 +552,12 @@ int run(const Options& options) {
     const std::string input_name = std::strcmp(options.input, "-") == 0 ? "(standard input)" : options.input;
     Stop stop;
     FILE* in = open_input(options.input, stop);
-    FILE* out_file = in != nullptr && options.output != nullptr ? open_output(options.output, stop) : nullptr;
+    if (in != nullptr && options.output != nullptr && output_is_input(options.input, options.output)) {
+        stop = {std::string("output ") + options.output + " is the input " + input_name +
+                    ": writing it would destroy the stream",
+                2};
+    }
+    FILE* out_file = !stop && options.output != nullptr ? open_output(options.output, stop) : nullptr;
     if (stop) {
         if (in != nullptr && in != stdin) {
             std::fclose(in);

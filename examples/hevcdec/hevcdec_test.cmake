@@ -57,6 +57,35 @@ if(EXISTS /dev/full AND NOT EMULATOR)
     ${stream})
 endif()
 
+# An output that is the input file, by any name, is refused before it is opened: the stream stays whole.
+file(COPY_FILE ${stream} ${WORK_DIR}/self.hevc)
+file(CREATE_LINK ${WORK_DIR}/self.hevc ${WORK_DIR}/hard.hevc)
+file(CREATE_LINK ${WORK_DIR}/self.hevc ${WORK_DIR}/soft.hevc SYMBOLIC)
+file(MD5 ${stream} whole)
+foreach(output self.hevc ./self.hevc hard.hevc soft.hevc)
+  expect(2 "^hevcdec: output ${WORK_DIR}/${output} is the input ${WORK_DIR}/self.hevc: writing it would destroy the stream\n$"
+    -o ${WORK_DIR}/${output} ${WORK_DIR}/self.hevc)
+  file(MD5 ${WORK_DIR}/self.hevc now)
+  if(NOT now STREQUAL whole)
+    message(SEND_ERROR "hevcdec -o ${output} self.hevc changed its input")
+  endif()
+endforeach()
+expect(2 "^hevcdec: output ${WORK_DIR}/self.hevc is the input ${WORK_DIR}/soft.hevc: " -o ${WORK_DIR}/self.hevc
+  ${WORK_DIR}/soft.hevc)
+if(NOT EMULATOR)
+  # The standard input redirected from the file that is to be written.
+  execute_process(COMMAND ${PROGRAM} -o ${WORK_DIR}/self.hevc - INPUT_FILE ${WORK_DIR}/self.hevc
+    RESULT_VARIABLE got ERROR_VARIABLE err)
+  if(NOT got STREQUAL 2 OR NOT err MATCHES "^hevcdec: output ${WORK_DIR}/self.hevc is the input \\(standard input\\)")
+    message(SEND_ERROR "hevcdec -o self.hevc - < self.hevc: status ${got}; printed\n${err}")
+  endif()
+  # Devices are no files to destroy.
+  expect(1 "^hevcdec: no HEVC picture found in /dev/null\n$" -o /dev/null /dev/null)
+  # Only Windows has a hardware decoding path; elsewhere the request says so and decodes in software.
+  expect(0 "^Warning: This platform has no hardware decoding path; Direct3D is Windows only \\(fallback to CPU\\)\n2 pictures"
+    --acceleration 2 ${stream})
+endif()
+
 # RGB comes out in full range: a small copy of the stream's pictures reaches below 16 and above 235.
 expect(0 "^2 pictures, 40x24, RGB3, 0 damaged" --format RGB3 --size 40x24 -o ${WORK_DIR}/small.rgb ${stream})
 file(READ ${WORK_DIR}/small.rgb hex HEX)
