@@ -15,6 +15,7 @@
 #include "cell_kernel_call.h"
 #include "colour/converter.h"
 #include "colour/frame_import.h"
+#include "colour/plan/format_desc.h"
 #include "colour/plan/fourcc.h"
 #include "frame_buffer.h"
 #include "message_log.h"
@@ -145,7 +146,18 @@ TEST(ColourStages, BandsAndKernelLevelsAgree) {
             const std::vector<std::uint8_t> one = converted(r, flags, 1, false, 0, picture);
             EXPECT_EQ(converted(r, flags, 4, true, 3, picture), one);
             const std::vector<std::uint8_t> plain = converted(r, flags | portable, 3, false, 1, picture);
-            if (r.source_transfer == r.destination_transfer) {
+            pxc_format_desc_t from, to;
+            pxc_format_describe(from, static_cast<std::uint32_t>(pxc_format_from_fourcc(code_of(r.from))),
+                                describe_role::source, true);
+            pxc_format_describe(to, static_cast<std::uint32_t>(pxc_format_from_fourcc(code_of(r.to))),
+                                describe_role::destination, true);
+            const bool float_way =
+                (flags & pxc_flag_float_matrix) != 0 || (from.model == colour_model::yuv && from.bits[0] > 8);
+            if (float_way && to.model == colour_model::xyz && to.bits[0] > 8) {
+                // Into deep X'Y'Z' the floating-point way the vector levels round values that lie on a half to the
+                // even code, the portable kernel to the upper one.
+                EXPECT_LE(largest_difference(plain, one), 1);
+            } else if (r.source_transfer == r.destination_transfer) {
                 EXPECT_EQ(plain, one);
             } else {
                 // The vector levels of the transfer curves read tables where the portable kernel computes powers:

@@ -82,7 +82,7 @@ struct dpx10_samples {
 
 // B32F (floats B, G, R, A; A ignored) read as the converter reads it on the way to X'Y'Z': 8-bit codes rounded
 // for the fixed-point way, 16-bit codes for the floating-point one, whose block then indexes with them directly.
-// NaN counts as the top code.
+// NaN counts as code 0 on the fixed-point way and as the top code on the floating-point one.
 template <bool Float>
 struct b32f_samples {
     static constexpr int planes = 1;
@@ -90,7 +90,7 @@ struct b32f_samples {
         constexpr float scale = Float ? 65535.0f : 255.0f;
         for (int k = 0; k < 3; ++k) {
             const float v = load<float>(p[0], 4 * i + 2 - k) * scale + 0.5f;
-            s[k] = static_cast<u16>(std::isnan(v) ? scale : (v < 0.0f ? 0.0f : std::min(v, scale)));
+            s[k] = static_cast<u16>(std::isnan(v) ? (Float ? scale : 0.0f) : (v < 0.0f ? 0.0f : std::min(v, scale)));
         }
     }
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -24,6 +25,7 @@
 #include "colour/plan/format_desc.h"
 #include "colour/plan/fourcc.h"
 #include "float_matrix_model.h"
+#include "xyz_float_model.h"
 
 namespace quorvane::colour {
 namespace {
@@ -184,6 +186,63 @@ void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full, bool flo
     }
 }
 
+// B32F into PLXYZ8 the fixed-point way takes each float to the 8-bit code of 255 f: to nearest even at the SIMD level
+// (a product of exactly 2.5 gives code 2, 126.5 gives 126), half up in the portable kernel (3 and 127); NaN gives
+// code 0 at both, as 0.0 does. Each case's pixel is held against the pixel of the code it must give.
+TEST(SimdCells, FloatPixelsIntoXyzRoundToTheirCodes) {
+    blocks b;
+    blocks_for(b, static_cast<std::uint32_t>(id::B32F), static_cast<std::uint32_t>(id::PLXYZ8), true, false);
+    // The float nearest a code c + 0.5 whose product with 255 is exactly that half.
+    const auto half = [](int c) {
+        const float want = static_cast<float>(c) + 0.5f;
+        float f = want / 255.0f;
+        while (f * 255.0f < want) {
+            f = std::nextafter(f, 1.0f);
+        }
+        while (f * 255.0f > want) {
+            f = std::nextafter(f, 0.0f);
+        }
+        EXPECT_EQ(f * 255.0f, want) << c;
+        return f;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct float_case {
+        float value;
+        int simd_code, portable_code;
+    };
+    const float_case cases[] = {{half(2), 2, 3}, {half(126), 126, 127}, {half(3), 4, 4}, {nan, 0, 0}};
+    for (int level = 0; level < 2; ++level) {
+        const pair_kernel k = level == 0 ? pair_cell_kernel(id::B32F, id::PLXYZ8, 0, pxc_kernel_group::A)
+                                         : pair_cell_group(static_cast<int>(id::B32F), static_cast<int>(id::PLXYZ8), 1,
+                                                           static_cast<int>(pxc_kernel_group::A))
+                                               .slots[6];
+        ASSERT_TRUE(holds_kernel(k)) << level;
+        const void* block = level == 0 ? static_cast<const void*>(&b.encoder) : &b.encoder_vector;
+        for (const float_case& c : cases) {
+            // Four pixels of the case (in B, G and R) and four of its code.
+            const int code = level == 0 ? c.portable_code : c.simd_code;
+            std::vector<float> pixels(32, 1.0f);
+            for (int i = 0; i < 4; ++i) {
+                std::fill_n(pixels.begin() + 4 * i, 3, c.value);
+                std::fill_n(pixels.begin() + 16 + 4 * i, 3, static_cast<float>(code) / 255.0f);
+            }
+            std::vector<std::uint8_t> out[3];
+            std::uint8_t* dst[3];
+            for (int p = 0; p < 3; ++p) {
+                out[p].assign(8, 0);
+                dst[p] = out[p].data();
+            }
+            const std::uint8_t* src[1] = {reinterpret_cast<const std::uint8_t*>(pixels.data())};
+            run_cell_kernel(k, 1, 3, dst, src, 8, block);
+            for (int p = 0; p < 3; ++p) {
+                EXPECT_EQ(std::vector<std::uint8_t>(out[p].begin(), out[p].begin() + 4),
+                          std::vector<std::uint8_t>(out[p].begin() + 4, out[p].end()))
+                    << "level " << level << ", value " << c.value << ", plane " << p;
+            }
+        }
+    }
+}
+
 TEST(SimdCells, FormatPairKernelsMatchPortable) {
     std::size_t count = 0;
     const pxc_cell_shape* shapes = pxc_cell_shapes(count);
@@ -280,6 +339,31 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                         if (to_rgb_vector && g == 1) {
                             // The SIMD levels round the float matrix to nearest even, the portable kernel half up.
                             testing::float_matrix_model(sid, did, b.to_rgb_float, want, source, n);
+                        }
+                        if (encode && g == 1 && testing::xyz_float_model_covers(sid)) {
+                            testing::xyz_float_model(sid, did, b.encoder_vector, want, source, n);
+                        }
+                        if (encode && g == 0 && sid == id::B32F) {
+                            // The SIMD level rounds 255 f to nearest even, the portable kernel half up; the rest
+                            // of the way is the same fixed-point arithmetic, so the portable kernel on floats that
+                            // already sit on those codes gives the SIMD level's bytes.
+                            frame_buffer rounded = source;
+                            for (std::uint32_t y = 0; y < rounded.height; ++y) {
+                                std::uint8_t* row = rounded.row(0, y);
+                                for (std::size_t at = 0; at + 4 <= rounded.planes[0].row_bytes; at += 4) {
+                                    float f;
+                                    std::memcpy(&f, row + at, 4);
+                                    const float p = f * 255.0f;
+                                    if (p == p) {
+                                        f = static_cast<float>(p >= 255.0f ? 255
+                                                               : p > 0.0f  ? testing::nearest_even(p)
+                                                                           : 0) /
+                                            255.0f;
+                                    }
+                                    std::memcpy(row + at, &f, 4);
+                                }
+                            }
+                            run_cell_kernel_rows(portable, want, rounded, block, static_cast<int>(n));
                         }
                         for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
                             if (slot > 0 && simd.slots[slot] == simd.slots[slot - 1]) {

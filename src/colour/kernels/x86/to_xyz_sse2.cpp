@@ -7,11 +7,12 @@
 // halves in 16-bit lanes and takes the codes from the encode table, whose entries are codes of the destination's
 // depth; from YUV, sixteen pixels a step go first through the 8-bit YUV to RGB matrix in byte lanes
 // (int_matrix_steps.h). The floating-point way, four pixels a step, rounds
-// the codes (or the block's matrix's R'G'B') to indices of the linear table, takes the D65 matrix in the portable
-// order and rounds to indices of the encode table. Both keep the portable kernels' bytes: indices and codes round
-// half up, not to nearest even. Every kernel reads the vector form of its stage's block (xyz_pixels.h), which the
-// stage builds only where the lanes reproduce the portable arithmetic; the pixels after the last whole step of a
-// line are the portable kernel's.
+// the codes (or the block's matrix's R'G'B') to indices of the linear table, takes the D65 matrix and rounds to
+// indices of the encode table. Its conversions to integers (indices and codes, and B32F's components on both ways)
+// round to nearest even in the current rounding mode, which a conversion sets; the portable kernels add one half
+// and truncate, so the two differ on values that lie on a half. Every kernel reads the vector form of its stage's
+// block (xyz_pixels.h), which the stage builds only where the lanes reproduce the fixed-point arithmetic; the
+// pixels after the last whole step of a line are the portable kernel's.
 //
 // The table reads bound every kernel here, so loads are unaligned in every slot and one body serves the store kinds
 // with the kind as an argument; only the sixteen-pixel kernels and the fixed-point one into 16-bit planes store whole
@@ -174,8 +175,9 @@ struct planar16_source {
     };
 };
 
-// Four floats a pixel, B, G, R and alpha (ignored): each of R, G, B times Scale plus one half, NaN and values from
-// Scale up to Scale, values up to 0 to 0, the rest truncated.
+// Four floats a pixel, B, G, R and alpha (ignored): each of R, G, B times Scale, converted to nearest even (the
+// current rounding mode, which a conversion sets); Scale and above give Scale, zero and below 0. NaN gives 0 on the
+// fixed-point way (Scale 255) and Scale on the floating-point one, whose product is limited from above first.
 template <int Scale>
 struct b32f_source {
     static constexpr int planes = 1;
@@ -185,8 +187,11 @@ struct b32f_source {
         reader(const u8* const* s, const layout&) : row_(s[0]) {}
         u32 operator()(int c, u32 i) const {
             constexpr auto scale = static_cast<float>(Scale);
-            const float v = float_at(row_, 4 * std::size_t{i} + 2 - static_cast<std::size_t>(c)) * scale + 0.5f;
-            return v != v || v >= scale ? u32{Scale} : (v > 0.0f ? static_cast<u32>(v) : 0u);
+            const float v = float_at(row_, 4 * std::size_t{i} + 2 - static_cast<std::size_t>(c)) * scale;
+            if (v != v) {
+                return Scale == 255 ? 0u : u32{Scale};
+            }
+            return v >= scale ? u32{Scale} : v > 0.0f ? static_cast<u32>(_mm_cvtss_si32(_mm_set_ss(v))) : 0u;
         }
 
       private:
@@ -454,10 +459,10 @@ struct fixed_yuv {
     }
 };
 
-// A float rounded half up to a table index, NaN to 0 and the rest limited to the table (maxps gives its second
-// operand when the first is NaN).
+// A float to a table index: limited to the table from above first (minps gives its second operand when the first
+// is NaN, so NaN takes the top entry), then from below, and converted to nearest even.
 inline __m128i table_index(__m128 v, __m128 last) {
-    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(v, _mm_set1_ps(0.5f)), _mm_setzero_ps()), last));
+    return _mm_cvtps_epi32(_mm_max_ps(_mm_min_ps(v, last), _mm_setzero_ps()));
 }
 
 template <typename T>
@@ -467,14 +472,12 @@ __m128 gather_floats(const T* table, __m128i index) {
     return _mm_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
 }
 
-// Linear R, G and B of four pixels to X'Y'Z' codes: the D65 matrix in the portable order, the encode table at the
-// index rounded half up, and the code rounded half up.
+// Linear R, G and B of four pixels to X'Y'Z' codes: the D65 matrix, (R m0 + G m1) + B m2, the encode table at the
+// index rounded to nearest even, and the code rounded to nearest even.
 class light_encoder {
   public:
     explicit light_encoder(const pxc_xyz_flt_rows_t& r)
-        : encode_(r.encode_lut),
-          encode_last_(_mm_set1_ps(static_cast<float>(xyz_encode_entries - 1))),
-          half_(_mm_set1_ps(0.5f)) {
+        : encode_(r.encode_lut), encode_last_(_mm_set1_ps(static_cast<float>(xyz_encode_entries - 1))) {
         for (int j = 0; j < 9; ++j) {
             matrix_[j] = _mm_load_ps(r.coef[j]);
         }
@@ -485,14 +488,14 @@ class light_encoder {
             const __m128 xyz = _mm_add_ps(_mm_add_ps(_mm_mul_ps(g, matrix_[3 * c + 1]), _mm_mul_ps(r, matrix_[3 * c])),
                                           _mm_mul_ps(b, matrix_[3 * c + 2]));
             const __m128 code = gather_floats(encode_, table_index(xyz, encode_last_));
-            codes[c] = _mm_cvttps_epi32(_mm_add_ps(code, half_));
+            codes[c] = _mm_cvtps_epi32(code);
         }
     }
 
   private:
     const float* encode_;
     __m128 matrix_[9];
-    __m128 encode_last_, half_;
+    __m128 encode_last_;
 };
 
 // Four pixels' component c as 32-bit lanes, from the reader's own vector loads where it has them.
@@ -508,7 +511,8 @@ __m128i quad(const Reader& code, int c, u32 i) {
 
 // The floating-point way from codes, four pixels a step. From RGB (pxc_rgb_xyz_flt_params_t) 8-bit codes index
 // the block's table of their light, deeper codes are scaled to the linear table; from YUV (pxc_xyz_flt_params_t)
-// Y, V, U go through the block's float matrix first. Scaled values round half up to an index.
+// Y, V, U go through the block's float matrix first, G summed as (Y + V' g_v) + U' g_u. Scaled values round to
+// nearest even to an index.
 template <typename Src, typename Dst, bool Yuv>
 struct float_way {
     static constexpr int destination_planes = Dst::planes, source_planes = Src::planes;
@@ -548,7 +552,7 @@ struct float_way {
                     const __m128 luma = c[0], u = _mm_sub_ps(c[2], bias), v = _mm_sub_ps(c[1], bias);
                     r = light(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(v, coef[0]), luma), scale));
                     g = light(_mm_mul_ps(scale,
-                                         _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, coef[1]), luma), _mm_mul_ps(v, coef[2]))));
+                                         _mm_add_ps(_mm_add_ps(luma, _mm_mul_ps(v, coef[2])), _mm_mul_ps(u, coef[1]))));
                     b = light(_mm_mul_ps(scale, _mm_add_ps(_mm_mul_ps(u, coef[3]), luma)));
                 } else {
                     r = light(_mm_mul_ps(c[0], scale));
@@ -564,20 +568,16 @@ struct float_way {
 };
 
 // Y32F (floats V, U, Y, A) to PLXYZ8 the floating-point way: the floats go straight into the block's matrix, whose
-// R'G'B' is scaled to the linear table and rounded half up there, NaN to the top entry (minps gives its second
-// operand when the first is NaN); then as from codes.
+// R'G'B' is scaled to the linear table and rounded to an index there as from codes (NaN to the top entry); then as
+// from codes.
 void y32f_floats(u8* const* d, const u8* const* s, i32 count, const void* block) {
     const auto& p = *static_cast<const pxc_xyz_flt_params_t*>(block);
     const light_encoder encode(p.rows);
     const float* in = reinterpret_cast<const float*>(s[0]);
     const __m128 scale = _mm_load_ps(p.index_scale), last = _mm_set1_ps(65535.0f);
-    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
     const pxc_yuv_to_rgb_vec_flt_t& m = p.yuv_to_rgb;
     const __m128 coef[4] = {_mm_load_ps(m.r_cr), _mm_load_ps(m.g_cb), _mm_load_ps(m.g_cr), _mm_load_ps(m.b_cb)};
-    const auto light = [&](__m128 v) {
-        return gather_floats(p.rows.linear_lut,
-                             _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(_mm_add_ps(v, half), last), zero)));
-    };
+    const auto light = [&](__m128 v) { return gather_floats(p.rows.linear_lut, table_index(v, last)); };
     const auto n = static_cast<u32>(count);
     for (u32 i = 0; i < n; i += 4) {
         __m128 q[4] = {_mm_loadu_ps(in + 4 * i), _mm_loadu_ps(in + 4 * i + 4), _mm_loadu_ps(in + 4 * i + 8),
@@ -586,7 +586,7 @@ void y32f_floats(u8* const* d, const u8* const* s, i32 count, const void* block)
         const __m128 v = q[0], u = q[1], y = q[2];
         const __m128 r = light(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(v, coef[0]), y), scale));
         const __m128 g =
-            light(_mm_mul_ps(scale, _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, coef[1]), y), _mm_mul_ps(v, coef[2]))));
+            light(_mm_mul_ps(scale, _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(v, coef[2])), _mm_mul_ps(u, coef[1]))));
         const __m128 b = light(_mm_mul_ps(scale, _mm_add_ps(_mm_mul_ps(u, coef[3]), y)));
         __m128i codes[3];
         encode(r, g, b, codes);
