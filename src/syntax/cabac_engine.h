@@ -87,14 +87,19 @@ template <class State>
     const unsigned byte = *context;
     const uint32_t range = state.range;
     const uint32_t offset = state.offset;
-    const uint32_t lps = cabac_decision_table.lps_range[byte][range >> 6];
+    const uint32_t column = range >> 6;
+    const uint32_t lps = cabac_decision_table.lps_range[byte][column];
+    const uint32_t lps_shift = cabac_decision_table.lps_shift[byte][column];
     const uint32_t mps_range = range - lps;
     const uint32_t scaled = mps_range << 7;
     // All ones for an LPS (offset >= scaled); both are below 2^16, so the difference's sign tells.
     const uint32_t least = static_cast<uint32_t>(static_cast<int32_t>(scaled - 1 - offset) >> 31);
     const uint32_t next_range = mps_range ^ ((mps_range ^ lps) & least);
     const uint32_t next_offset = offset - (scaled & least);
-    const uint32_t shift = cabac_decision_table.renorm_shift[next_range];
+    // Both renormalisations are known before the outcome: the LPS one from the table, the MPS one (at most one
+    // doubling) from the MPS range, so that no lookup waits for the choice.
+    const uint32_t mps_shift = mps_range < 256 ? 1 : 0;
+    const uint32_t shift = mps_shift ^ ((mps_shift ^ lps_shift) & least);
     state.range = next_range << shift;
     state.offset = next_offset << shift;
     state.bit_counter += static_cast<int32_t>(shift);

@@ -54,10 +54,12 @@ constexpr std::array<uint8_t, 512> make_renorm_shift() {
 
 // What a decision looks up, in one object so that one base address reaches all of it: rangeTabLps by the
 // context byte (pStateIdx << 1 | valMps) and ivlCurrRange >> 6, so that a decision needs no unpacking of the
-// byte (a range of 256 to 510 takes columns 4 to 7; columns 0 to 3 repeat them), then the transitions and the
-// renormalisation by the range a decision leaves.
+// byte (a range of 256 to 510 takes columns 4 to 7; columns 0 to 3 repeat them), beside it the renormalisation
+// that the LPS range needs (read at once with it, not after it), then the transitions and the renormalisation by
+// the range a decision leaves.
 struct cabac_decision_tables {
     std::array<std::array<uint8_t, 8>, 128> lps_range{};
+    std::array<std::array<uint8_t, 8>, 128> lps_shift{};
     cabac_transitions next;
     std::array<uint8_t, 512> renorm_shift = make_renorm_shift();
 };
@@ -67,6 +69,7 @@ constexpr cabac_decision_tables make_cabac_decision_tables() {
     for (int byte = 0; byte < 128; ++byte) {
         for (int column = 0; column < 8; ++column) {
             t.lps_range[byte][column] = range_tab_lps[byte >> 1][column & 3];
+            t.lps_shift[byte][column] = t.renorm_shift[t.lps_range[byte][column]];
         }
         const int state = byte >> 1;
         const int mps = byte & 1;
