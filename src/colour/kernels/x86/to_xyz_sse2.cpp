@@ -14,9 +14,13 @@
 // block (xyz_pixels.h), which the stage builds only where the lanes reproduce the fixed-point arithmetic; the
 // pixels after the last whole step of a line are the portable kernel's.
 //
-// The table reads bound every kernel here, so loads are unaligned in every slot and one body serves the store kinds
-// with the kind as an argument; only the sixteen-pixel kernels and the fixed-point one into 16-bit planes store whole
-// vectors, in the slot's kind.
+// Each kernel is one body over the layout, given at run time, in the forms of the table's slots: its whole-vector
+// loads (four-byte YUV pixels, B32F and Y32F pixels, the byte planes of the sixteen-pixel kernels) are aligned in
+// slots 1 to 3, and the kernels that store whole vectors (the sixteen-pixel ones and the fixed-point one into 16-bit
+// planes) store them in the slot's kind, fixed when the form is built. Narrower accesses are the same in every form,
+// so where a kernel makes no whole-vector access on a side its forms coincide on that side. The kernels from 8-bit
+// R'G'B' read each code by itself to index the linear table, which measured faster than taking the codes out of
+// vector loads; their forms all coincide.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -91,16 +95,17 @@ struct byte_source {
         u32 operator()(int c, u32 i) const { return base_[c][stride_ * std::size_t{i}]; }
         // Sixteen pixels as byte vectors of the three components: four-byte pixels by shifts and packs, planes as
         // they stand.
+        template <bool Aligned>
         void bytes16(u32 i, __m128i (&out)[3]) const {
             if (stride_ == 1) {
                 for (int c = 0; c < 3; ++c) {
-                    out[c] = load16<false>(base_[c] + i);
+                    out[c] = load16<Aligned>(base_[c] + i);
                 }
                 return;
             }
             const u8* q = base_[0] - shift_[0] / 8 + 4 * std::size_t{i};
-            const __m128i p[4] = {load16<false>(q), load16<false>(q + 16), load16<false>(q + 32),
-                                  load16<false>(q + 48)};
+            const __m128i p[4] = {load16<Aligned>(q), load16<Aligned>(q + 16), load16<Aligned>(q + 32),
+                                  load16<Aligned>(q + 48)};
             const __m128i mask = _mm_set1_epi32(0xFF);
             for (int c = 0; c < 3; ++c) {
                 const __m128i n = _mm_cvtsi32_si128(shift_[c]);
@@ -109,20 +114,31 @@ struct byte_source {
             }
         }
 
-        // Four pixels' component c as 32-bit lanes: four-byte pixels and planes by vector loads, the others byte
-        // by byte.
-        __m128i quad(int c, u32 i) const {
+        // Four pixels' components as 32-bit lanes: four-byte pixels by one vector load, planes by four-byte
+        // loads, the others byte by byte.
+        template <bool Aligned>
+        void quads(u32 i, __m128i (&out)[3]) const {
             if (stride_ == 4) {
-                const __m128i p = load16<false>(base_[c] - shift_[c] / 8 + 4 * std::size_t{i});
-                return _mm_and_si128(_mm_srl_epi32(p, _mm_cvtsi32_si128(shift_[c])), _mm_set1_epi32(0xFF));
+                const __m128i p = load16<Aligned>(base_[0] - shift_[0] / 8 + 4 * std::size_t{i});
+                for (int c = 0; c < 3; ++c) {
+                    out[c] = _mm_and_si128(_mm_srl_epi32(p, _mm_cvtsi32_si128(shift_[c])), _mm_set1_epi32(0xFF));
+                }
+                return;
             }
-            if (stride_ == 1) {
-                const __m128i zero = _mm_setzero_si128();
-                return _mm_unpacklo_epi16(_mm_unpacklo_epi8(load4(base_[c] + i), zero), zero);
+            for (int c = 0; c < 3; ++c) {
+                if (stride_ == 1) {
+                    const __m128i zero = _mm_setzero_si128();
+                    out[c] = _mm_unpacklo_epi16(_mm_unpacklo_epi8(load4(base_[c] + i), zero), zero);
+                } else {
+                    const auto at = [&](u32 j) { return static_cast<int>((*this)(c, i + j)); };
+                    out[c] = _mm_setr_epi32(at(0), at(1), at(2), at(3));
+                }
             }
-            const auto at = [&](u32 j) { return static_cast<int>((*this)(c, i + j)); };
-            return _mm_setr_epi32(at(0), at(1), at(2), at(3));
         }
+        // Whether the vector reads of a layout load whole vectors: those of four-byte pixels do. The fixed-point
+        // way and the floating-point one from R'G'B' bytes read each code by itself instead: they index a table with
+        // it, and taking the codes out of vectors measured slower than reading them.
+        static constexpr bool vector_loads(const layout& l) { return l.stride == 4; }
 
       private:
         const u8* base_[3];
@@ -139,6 +155,7 @@ struct word_source {
     class reader {
       public:
         reader(const u8* const* s, const layout& l) : row_(s[0]), green_(l.green_bits) {}
+        static constexpr bool vector_loads(const layout&) { return false; }
         u32 operator()(int c, u32 i) const {
             u16 w;
             std::memcpy(&w, row_ + 2 * std::size_t{i}, 2);
@@ -164,6 +181,7 @@ struct planar16_source {
     class reader {
       public:
         reader(const u8* const* s, const layout&) : s_{s[0], s[1], s[2]} {}
+        static constexpr bool vector_loads(const layout&) { return false; }
         u32 operator()(int c, u32 i) const {
             u16 v;
             std::memcpy(&v, s_[c] + 2 * std::size_t{i}, 2);
@@ -185,6 +203,7 @@ struct b32f_source {
     class reader {
       public:
         reader(const u8* const* s, const layout&) : row_(s[0]) {}
+        static constexpr bool vector_loads(const layout&) { return true; }
         u32 operator()(int c, u32 i) const {
             constexpr auto scale = static_cast<float>(Scale);
             const float v = float_at(row_, 4 * std::size_t{i} + 2 - static_cast<std::size_t>(c)) * scale;
@@ -192,6 +211,38 @@ struct b32f_source {
                 return Scale == 255 ? 0u : u32{Scale};
             }
             return v >= scale ? u32{Scale} : v > 0.0f ? static_cast<u32>(_mm_cvtss_si32(_mm_set_ss(v))) : 0u;
+        }
+        // The same for four pixels from four vector loads, R, G and B as 32-bit lanes.
+        template <bool Aligned>
+        void quads(u32 i, __m128i (&out)[3]) const {
+            const u8* q = row_ + 16 * std::size_t{i};
+            __m128 v[4];
+            for (int k = 0; k < 4; ++k) {
+                v[k] = _mm_castsi128_ps(load16<Aligned>(q + 16 * k));
+            }
+            _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+            const __m128 scale = _mm_set1_ps(static_cast<float>(Scale));
+            for (int c = 0; c < 3; ++c) {
+                const __m128 x = _mm_mul_ps(v[2 - c], scale);
+                // maxps gives its second operand for NaN, so NaN converts to 0 and takes Scale only where the
+                // floating-point way asks it to.
+                __m128 top = _mm_cmpge_ps(x, scale);
+                if constexpr (Scale != 255) {
+                    top = _mm_or_ps(top, _mm_cmpunord_ps(x, x));
+                }
+                const __m128i code = _mm_cvtps_epi32(_mm_max_ps(x, _mm_setzero_ps()));
+                const __m128i t = _mm_castps_si128(top);
+                out[c] = _mm_or_si128(_mm_and_si128(t, _mm_set1_epi32(Scale)), _mm_andnot_si128(t, code));
+            }
+        }
+        template <bool Aligned>
+        void codes8(u32 i, u16 (&out)[3][8]) const {
+            __m128i low[3], high[3];
+            quads<Aligned>(i, low);
+            quads<Aligned>(i + 4, high);
+            for (int c = 0; c < 3; ++c) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c]), pack_low_halves(low[c], high[c]));
+            }
         }
 
       private:
@@ -206,15 +257,18 @@ struct y32f_source {
     class reader {
       public:
         reader(const u8* const* s, const layout&) : row_(s[0]) {}
+        template <bool Aligned>
         void bytes16(u32 i, __m128i (&out)[3]) const {
-            const float* q = reinterpret_cast<const float*>(row_ + 16 * std::size_t{i});
+            const u8* q = row_ + 16 * std::size_t{i};
             const __m128 steps = _mm_set1_ps(255.0f), zero = _mm_setzero_ps();
             const __m128 add[3] = {_mm_set1_ps(0.5f), _mm_set1_ps(128.0f), _mm_set1_ps(128.0f)};
             constexpr int place[3] = {2, 0, 1};  // Y, V, U among the floats
             __m128i codes[3][4];
             for (int quad = 0; quad < 4; ++quad) {
-                __m128 v[4] = {_mm_loadu_ps(q + 16 * quad), _mm_loadu_ps(q + 16 * quad + 4),
-                               _mm_loadu_ps(q + 16 * quad + 8), _mm_loadu_ps(q + 16 * quad + 12)};
+                __m128 v[4];
+                for (int k = 0; k < 4; ++k) {
+                    v[k] = _mm_castsi128_ps(load16<Aligned>(q + 64 * quad + 16 * k));
+                }
                 _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
                 for (int c = 0; c < 3; ++c) {
                     // minps gives its second operand when the first is NaN: NaN becomes 255.
@@ -266,9 +320,10 @@ struct planar8_out {
             store8(d[k] + i, b[k]);
         }
     }
-    static void put16(u8* const* d, u32 i, const __m128i (&b)[3], store_kind kind) {
+    template <store_kind S>
+    static void put16(u8* const* d, u32 i, const __m128i (&b)[3]) {
         for (int k = 0; k < 3; ++k) {
-            store16(d[k] + i, b[k], kind);
+            store16<S>(d[k] + i, b[k]);
         }
     }
 };
@@ -293,16 +348,17 @@ struct xyz8_out {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_or_si128(first, _mm_slli_si128(second, 12)));
         store8(q + 16, _mm_srli_si128(second, 4));
     }
-    static void put16(u8* const* d, u32 i, const __m128i (&b)[3], store_kind kind) {
+    template <store_kind S>
+    static void put16(u8* const* d, u32 i, const __m128i (&b)[3]) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i xy_low = _mm_unpacklo_epi8(b[0], b[1]), xy_high = _mm_unpackhi_epi8(b[0], b[1]);
         const __m128i z_low = _mm_unpacklo_epi8(b[2], zero), z_high = _mm_unpackhi_epi8(b[2], zero);
         const __m128i p0 = quad(xy_low, z_low, 0), p1 = quad(xy_low, z_low, 1);
         const __m128i p2 = quad(xy_high, z_high, 0), p3 = quad(xy_high, z_high, 1);
         u8* q = d[0] + 3 * std::size_t{i};
-        store16(q, _mm_or_si128(p0, _mm_slli_si128(p1, 12)), kind);
-        store16(q + 16, _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)), kind);
-        store16(q + 32, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)), kind);
+        store16<S>(q, _mm_or_si128(p0, _mm_slli_si128(p1, 12)));
+        store16<S>(q + 16, _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)));
+        store16<S>(q + 32, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)));
     }
 };
 
@@ -315,9 +371,10 @@ struct planar16_out {
             store8(d[k] + 2 * std::size_t{i}, pack_low_halves(c[k], c[k]));
         }
     }
-    static void put_words(u8* const* d, u32 i, const __m128i (&w)[3], store_kind kind) {
+    template <store_kind S>
+    static void put_words(u8* const* d, u32 i, const __m128i (&w)[3]) {
         for (int k = 0; k < 3; ++k) {
-            store16(d[k] + 2 * std::size_t{i}, w[k], kind);
+            store16<S>(d[k] + 2 * std::size_t{i}, w[k]);
         }
     }
     static void put_words4(u8* const* d, u32 i, const __m128i (&w)[3]) {
@@ -372,8 +429,9 @@ class fixed_rows {
     __m128i shift_[3];
 };
 
-// The kernels' bodies take the layout and the store kind as arguments and are not cloned for them; `bound` gives
-// each cell its own entry.
+// The kernels' bodies take the layout as an argument and are not cloned for it; `bound` gives each cell its own
+// entry in each slot form. `loads(l)` says whether a kernel loads whole vectors on layout l, which its forms with
+// aligned loads then differ in.
 
 // The fixed-point way from R'G'B' codes (pxc_rgb_xyz_int_params_t): eight pixels a step; a count that is a
 // multiple of the granularity's four but not of eight ends in a step of four. Into 16-bit planes the codes are the
@@ -382,9 +440,13 @@ class fixed_rows {
 template <typename Src, typename Dst>
 struct fixed_rgb {
     static constexpr int destination_planes = Dst::planes, source_planes = Src::planes;
-    static constexpr bool words = requires { &Dst::put_words; };
-    [[QVR_ONE_BODY]] static void run(u8* const* d, const u8* const* s, i32 count, const void* block, const layout& l,
-                                     store_kind kind) {
+    static constexpr bool words = requires { &Dst::template put_words<store_kind::aligned>; };
+    static constexpr bool vector_codes = requires(typename Src::reader r, u16 (&c)[3][8]) {
+        r.template codes8<true>(0, c);
+    };
+    static constexpr bool loads(const layout& l) { return vector_codes && Src::reader::vector_loads(l); }
+    template <bool Aligned, store_kind S>
+    [[QVR_ONE_BODY]] static void run(u8* const* d, const u8* const* s, i32 count, const void* block, const layout& l) {
         const auto& p = *static_cast<const pxc_rgb_xyz_int_params_t*>(block);
         const typename Src::reader code(s, l);
         const fixed_rows rows(p.rows, p.row_shift);
@@ -393,12 +455,20 @@ struct fixed_rgb {
         u32 i = 0;
         __m128i light[3], codes[3];
         for (; i + 8 <= n; i += 8) {
-            for (int c = 0; c < 3; ++c) {
-                light[c] = gather8(linear, [&](int j) { return code(c, i + static_cast<u32>(j)); });
+            if constexpr (vector_codes) {
+                alignas(16) u16 at[3][8];
+                code.template codes8<Aligned>(i, at);
+                for (int c = 0; c < 3; ++c) {
+                    light[c] = gather8(linear, [&](int j) { return at[c][j]; });
+                }
+            } else {
+                for (int c = 0; c < 3; ++c) {
+                    light[c] = gather8(linear, [&](int j) { return code(c, i + static_cast<u32>(j)); });
+                }
             }
             if constexpr (words) {
                 rows.words(light, codes);
-                Dst::put_words(d, i, codes, kind);
+                Dst::template put_words<S>(d, i, codes);
             } else {
                 rows(light, codes);
                 Dst::put8(d, i, codes);
@@ -428,8 +498,9 @@ struct fixed_rgb {
 template <typename Src, typename Dst>
 struct fixed_yuv {
     static constexpr int destination_planes = Dst::planes, source_planes = Src::planes;
-    [[QVR_ONE_BODY]] static void run(u8* const* d, const u8* const* s, i32 count, const void* block, const layout& l,
-                                     store_kind kind) {
+    static constexpr bool loads(const layout&) { return true; }
+    template <bool Aligned, store_kind S>
+    [[QVR_ONE_BODY]] static void run(u8* const* d, const u8* const* s, i32 count, const void* block, const layout& l) {
         const auto& p = *static_cast<const pxc_xyz_int_params_t*>(block);
         const typename Src::reader code(s, l);
         const auto n = static_cast<u32>(count);
@@ -438,7 +509,7 @@ struct fixed_yuv {
         const u16* linear = p.rows.linear_lut;
         for (u32 i = 0; i < n; i += 16) {
             __m128i yvu[3], rgb[3];
-            code.bytes16(i, yvu);
+            code.template bytes16<Aligned>(i, yvu);
             matrix.convert(yvu[0], yvu[1], yvu[2], rgb);
             alignas(16) u8 codes[3][16];
             for (int c = 0; c < 3; ++c) {
@@ -454,7 +525,7 @@ struct fixed_yuv {
             }
             const __m128i xyz[3] = {_mm_unpacklo_epi64(out[0][0], out[1][0]), _mm_unpacklo_epi64(out[0][1], out[1][1]),
                                     _mm_unpacklo_epi64(out[0][2], out[1][2])};
-            Dst::put16(d, i, xyz, kind);
+            Dst::template put16<S>(d, i, xyz);
         }
     }
 };
@@ -498,14 +569,16 @@ class light_encoder {
     __m128 encode_last_;
 };
 
-// Four pixels' component c as 32-bit lanes, from the reader's own vector loads where it has them.
-template <typename Reader>
-__m128i quad(const Reader& code, int c, u32 i) {
-    if constexpr (requires { code.quad(c, i); }) {
-        return code.quad(c, i);
+// Four pixels' components as 32-bit lanes, from the reader's own vector reads where it has them.
+template <bool Aligned, typename Reader>
+void quads(const Reader& code, u32 i, __m128i (&out)[3]) {
+    if constexpr (requires { code.template quads<Aligned>(i, out); }) {
+        code.template quads<Aligned>(i, out);
     } else {
-        const auto at = [&](u32 j) { return static_cast<int>(code(c, i + j)); };
-        return _mm_setr_epi32(at(0), at(1), at(2), at(3));
+        for (int c = 0; c < 3; ++c) {
+            const auto at = [&](u32 j) { return static_cast<int>(code(c, i + j)); };
+            out[c] = _mm_setr_epi32(at(0), at(1), at(2), at(3));
+        }
     }
 }
 
@@ -517,8 +590,14 @@ template <typename Src, typename Dst, bool Yuv>
 struct float_way {
     static constexpr int destination_planes = Dst::planes, source_planes = Src::planes;
     using params = std::conditional_t<Yuv, pxc_xyz_flt_params_t, pxc_rgb_xyz_flt_params_t>;
-    [[QVR_ONE_BODY]] static void run(u8* const* d, const u8* const* s, i32 count, const void* block, const layout& l,
-                                     store_kind) {
+    static constexpr bool vector_quads = requires(typename Src::reader r, __m128i (&c)[3]) {
+        r.template quads<true>(0, c);
+    };
+    static constexpr bool loads(const layout& l) {
+        return (Yuv || !Src::eight_bit) && vector_quads && Src::reader::vector_loads(l);
+    }
+    template <bool Aligned, store_kind>
+    [[QVR_ONE_BODY]] static void run(u8* const* d, const u8* const* s, i32 count, const void* block, const layout& l) {
         const auto& p = *static_cast<const params*>(block);
         const typename Src::reader code(s, l);
         const light_encoder encode(p.rows);
@@ -544,9 +623,11 @@ struct float_way {
                 }
                 r = c[0], g = c[1], b = c[2];
             } else {
+                __m128i q[3];
+                quads<Aligned>(code, i, q);
                 __m128 c[3];
                 for (int k = 0; k < 3; ++k) {
-                    c[k] = _mm_cvtepi32_ps(quad(code, k, i));
+                    c[k] = _mm_cvtepi32_ps(q[k]);
                 }
                 if constexpr (Yuv) {
                     const __m128 luma = c[0], u = _mm_sub_ps(c[2], bias), v = _mm_sub_ps(c[1], bias);
@@ -594,26 +675,29 @@ void y32f_floats(u8* const* d, const u8* const* s, i32 count, const void* block)
     }
 }
 
-// A cell's entry: the body with the cell's layout, in a slot's store kind.
-template <auto Run, layout L, store_kind S>
+// A cell's entry: the body with the cell's layout, in a slot's load and store forms.
+template <typename K, layout L, bool Aligned, store_kind S>
 void bound(u8* const* d, const u8* const* s, i32 n, const void* block) {
-    Run(d, s, n, block, L, S);
+    K::template run<Aligned, S>(d, s, n, block, L);
 }
 
-// A kernel in the six slots of a cell's group at level 1, its planes `SrcPlanes` (3 for the planar layouts); with
-// `Stores`, the slots store whole vectors in their kinds, otherwise one routine serves every slot.
+template <typename K, layout L, int SrcPlanes, bool Aligned, store_kind S>
+constexpr auto entry() {
+    return call_forms::form<&bound<K, L, Aligned, S>, K::destination_planes, SrcPlanes>();
+}
+
+// A kernel in the six slots of a cell's group at level 1, its planes `SrcPlanes` (3 for the planar layouts). Slots
+// 1 to 3 load aligned where the kernel loads whole vectors; with `Stores`, the slots store whole vectors in their
+// kinds. Forms that differ in neither are one routine.
 template <typename K, layout L, int SrcPlanes = K::source_planes, bool Stores = false>
 void put(pxc_kernel_table_t& table, pxc_format_id s, pxc_format_id d, pxc_kernel_group group) {
     using enum store_kind;
-    constexpr int dp = K::destination_planes;
-    const auto u = call_forms::form<&bound<&K::run, L, unaligned>, dp, SrcPlanes>();
-    if constexpr (Stores) {
-        const auto a = call_forms::form<&bound<&K::run, L, aligned>, dp, SrcPlanes>();
-        const auto t = call_forms::form<&bound<&K::run, L, streaming>, dp, SrcPlanes>();
-        pxc_register_simd_kernel(table, s, d, 1, group, {a, t, u, a, t, u});
-    } else {
-        pxc_register_simd_kernel(table, s, d, 1, group, {u, u, u, u, u, u});
-    }
+    constexpr bool a = K::loads(L);
+    constexpr store_kind sa = Stores ? aligned : unaligned, st = Stores ? streaming : unaligned;
+    pxc_register_simd_kernel(table, s, d, 1, group,
+                             {entry<K, L, SrcPlanes, a, sa>(), entry<K, L, SrcPlanes, a, st>(),
+                              entry<K, L, SrcPlanes, a, unaligned>(), entry<K, L, SrcPlanes, false, sa>(),
+                              entry<K, L, SrcPlanes, false, st>(), entry<K, L, SrcPlanes, false, unaligned>()});
 }
 
 // An RGB source of a kind in both groups.
