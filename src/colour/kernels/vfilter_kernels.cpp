@@ -111,7 +111,9 @@ void pxc_register_vfilter_kernels(pxc_kernel_table_t& table, int level, const px
         if (level == 0) {
             pxc_register_kernel(table, pxc_vfilter_columns[i], 0, pxc_kernel_group::C, k);
         } else {
-            pxc_register_simd_kernel(table, pxc_vfilter_columns[i], level, pxc_kernel_group::C, {k, k, k, k, k, k});
+            const pxc_aux_lines_fn a = set.aligned[i] != nullptr ? set.aligned[i] : k;
+            const pxc_aux_lines_fn t = set.streaming[i] != nullptr ? set.streaming[i] : k;
+            pxc_register_simd_kernel(table, pxc_vfilter_columns[i], level, pxc_kernel_group::C, {a, t, k, a, t, k});
         }
     }
 }

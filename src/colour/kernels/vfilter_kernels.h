@@ -80,9 +80,12 @@ inline constexpr pxc_aux_column pxc_vfilter_columns[] = {
 };
 inline constexpr std::size_t pxc_vfilter_column_count = std::size(pxc_vfilter_columns);
 
-// The kernels of one level, in the order of pxc_vfilter_columns.
+// The kernels of one level, in the order of pxc_vfilter_columns: `kernels` store without alignment; where a level
+// has them, `aligned` and `streaming` store whole vectors aligned and non-temporal, for the slots that take them.
 struct pxc_vfilter_kernel_set {
     pxc_aux_lines_fn kernels[pxc_vfilter_column_count];
+    pxc_aux_lines_fn aligned[pxc_vfilter_column_count] = {};
+    pxc_aux_lines_fn streaming[pxc_vfilter_column_count] = {};
 };
 
 // The cell kernels over a 16-bit and an 8-bit routine of the line form. Everything the kernels run is in the

@@ -416,7 +416,7 @@ bool choose_poly_filter(pxc_job_t& job, const pxc_horizontal_filter_t& f, const 
 // job: 8-bit lines in and out go through the 8-bit cell where its kernel at the chosen level takes every phase,
 // all others through the 16-bit cell on 16-bit lines. False when the job has no memory left.
 bool choose_vertical_kernels(pxc_job_t& job, const filter_bank& bank, vertical_block& b, std::uint32_t width,
-                             level_mask disabled) {
+                             const pxc_plane_buffer_t* destination, level_mask disabled) {
     const pxc_vertical_filter_t& f = b.filter;
     const std::size_t phases = bank.coefficients.size() / static_cast<std::size_t>(f.taps);
     const auto exact_bytes = [&] {
@@ -434,7 +434,14 @@ bool choose_vertical_kernels(pxc_job_t& job, const filter_bank& bank, vertical_b
     const auto choose = [&](bool wide) {
         const pxc_aux_column column = pxc_vfilter_column(f.ratio, f.up, f.rational ? 0 : f.taps, wide);
         request.dst_bytes_per_pixel[0] = request.src_bytes_per_pixel[0] = wide ? 2.0f : 1.0f;
-        b.kernels = pxc_select_kernels(pxc_kernel_table().aux<pxc_aux_lines_fn>(column), request, true);
+        // The kernel writes the destination's lines themselves on 8-bit lines, and on 16-bit ones where both sides
+        // hold 16-bit samples and the lines lie on 16 bytes (output_line); otherwise the job's scratch line, which
+        // is aligned and read again at once.
+        const bool direct = destination != nullptr && (!wide || b.wide_out);
+        request.dst_lines[0] = direct ? destination->line0 : nullptr;
+        request.dst_strides[0] = direct ? destination->stride : 0;
+        const bool internal = !direct || destination->ring != 0;
+        b.kernels = pxc_select_kernels(pxc_kernel_table().aux<pxc_aux_lines_fn>(column), request, internal);
         return column;
     };
     pxc_aux_column column{};
@@ -527,7 +534,7 @@ int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_ste
             b.out_rows = step.kind == step_kind::deinterlace ? b.filter.in_height
                                                              : slot_height(step.out, k, step.out.plane_height[k]);
             bool have = b.first != nullptr && b.filter.taps > 0 && b.filter.taps <= 8 &&
-                        choose_vertical_kernels(job, bank, b, b.filter.width, disabled);
+                        choose_vertical_kernels(job, bank, b, b.filter.width, stage.destination_buffers[0], disabled);
             have = have && pxc_make_window_table(job, b.filter, b.first, b.out_rows, b.windows);
             for (int j = 0; j < b.filter.taps && have; ++j) {
                 b.in[j] = scratch_line(job, in_width);

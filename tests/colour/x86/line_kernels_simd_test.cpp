@@ -13,6 +13,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -319,9 +320,23 @@ std::vector<int> vertical_levels() {
     return levels;
 }
 
-// One output line through the cell kernel of `column` at `level`, with the case's block.
-void filter_through_cell(pxc_aux_column column, int level, void* destination, const void* const* rows, int count,
-                         const vertical_case& c) {
+// The slots of a level whose alignment the lines meet: each slot that assumes aligned stores or loads where the
+// destination or every row lies on 16 bytes; level 0 has slot 0 alone.
+std::vector<int> slots_taking(int level, const void* destination, const void* const* rows, int n) {
+    const auto on16 = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 16 == 0; };
+    const bool rows_aligned = std::all_of(rows, rows + n, on16);
+    std::vector<int> slots;
+    for (int slot = level == 0 ? 0 : 1; slot < (level == 0 ? 1 : pxc_kernel_slot_count); ++slot) {
+        if ((!slot_stores_aligned(slot) || on16(destination)) && (!slot_loads_aligned(slot) || rows_aligned)) {
+            slots.push_back(slot);
+        }
+    }
+    return slots;
+}
+
+// One output line through slot `slot` of the cell kernel of `column` at `level`, with the case's block.
+void filter_through_cell(pxc_aux_column column, int level, int slot, void* destination, const void* const* rows,
+                         int count, const vertical_case& c) {
     alignas(8) std::uint8_t block[sizeof(pxc_fixed_vfilter_params_t) + sizeof(pxc_poly_vfilter_params_t)];
     const int n = static_cast<int>(c.taps.size());
     pxc_vfilter_params(column, c.taps.data(), n, 1, c.shift, c.lower, c.upper, block);
@@ -330,7 +345,10 @@ void filter_through_cell(pxc_aux_column column, int level, void* destination, co
     for (int j = 0; j < n; ++j) {
         in.push_back(static_cast<const std::uint8_t*>(rows[j]));
     }
-    pxc_kernel_table().aux<pxc_aux_lines_fn>(column).kernel(level, pxc_kernel_group::C)(out, in.data(), count, block);
+    pxc_kernel_table()
+        .aux<pxc_aux_lines_fn>(column)
+        .group(level, pxc_kernel_group::C)
+        .slots[slot](out, in.data(), count, block);
 }
 
 // x86-64 always has SSE2: the vertical columns must hold its kernels.
@@ -372,15 +390,18 @@ TEST(SimdLineKernels, VerticalFilterMatchesPortable) {
                             fill(row.data(), count, c.upper > 255 ? 65536 : 256, random, narrow);
                             pointers.push_back(row.data());
                         }
-                        guarded_line expected(count, misalign), actual(count, misalign);
+                        guarded_line expected(count, misalign);
                         pxc_vertical_row_c(expected.data(), pointers.data(), n, count, c.taps.data(), c.shift, c.lower,
                                            c.upper);
-                        filter_through_cell(column, level, actual.data(),
-                                            reinterpret_cast<const void* const*>(pointers.data()), count, c);
-                        EXPECT_EQ(actual.storage, expected.storage)
-                            << "level " << level << " column " << static_cast<int>(column) << " taps " << n << " width "
-                            << count;
-                        EXPECT_TRUE(actual.guards_intact(count));
+                        const auto* lines = reinterpret_cast<const void* const*>(pointers.data());
+                        for (const int slot : slots_taking(level, expected.data(), lines, n)) {
+                            guarded_line actual(count, misalign);
+                            filter_through_cell(column, level, slot, actual.data(), lines, count, c);
+                            EXPECT_EQ(actual.storage, expected.storage)
+                                << "level " << level << " slot " << slot << " column " << static_cast<int>(column)
+                                << " taps " << n << " width " << count;
+                            EXPECT_TRUE(actual.guards_intact(count));
+                        }
                     }
                 }
             }
@@ -574,7 +595,8 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
             }
             for (const int count : widths) {
                 for (const pxc_aux_column column : vertical_columns(n, false)) {
-                    for (const int misalign : {0, 1}) {
+                    // Past the guard bytes, a shift of 8 puts the lines on 16 bytes for the aligned slots.
+                    for (const int misalign : {0, 1, 8}) {
                         std::vector<byte_line> rows(n, byte_line(count, misalign));
                         std::vector<std::vector<std::uint16_t>> wide;
                         std::vector<const std::uint8_t*> pointers;
@@ -590,11 +612,15 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
                         std::vector<std::uint16_t> expected(count);
                         pxc_vertical_row_c(expected.data(), wide_pointers.data(), n, count, c.taps.data(), c.shift,
                                            c.lower, c.upper);
-                        byte_line actual(count, misalign);
-                        filter_through_cell(column, level, actual.data(),
-                                            reinterpret_cast<const void* const*>(pointers.data()), count,
-                                            {c.taps, c.shift, c.lower, c.upper});
-                        expect_bytes_match(true, actual, count, expected, level, c.from);
+                        const auto* lines = reinterpret_cast<const void* const*>(pointers.data());
+                        byte_line placed(count, misalign);
+                        for (const int slot : slots_taking(level, placed.data(), lines, n)) {
+                            byte_line actual(count, misalign);
+                            filter_through_cell(column, level, slot, actual.data(), lines, count,
+                                                {c.taps, c.shift, c.lower, c.upper});
+                            SCOPED_TRACE("slot " + std::to_string(slot));
+                            expect_bytes_match(true, actual, count, expected, level, c.from);
+                        }
                     }
                 }
             }

@@ -9,6 +9,7 @@
 #include "colour/kernels/x86/block_runs.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
 #include "colour/kernels/x86/narrow_sample_kernels.h"
+#include "colour/kernels/x86/slot_forms.h"
 #include "colour/kernels/x86/sse2_lanes.h"
 
 namespace quorvane::colour {
@@ -19,10 +20,18 @@ constexpr int lanes = 8;
 // The portable kernels finish each line; captured when the slots are registered.
 constexpr vertical_row_fn portable_vertical = pxc_vertical_row_c;
 
+// The lanes with whole-vector stores of kind S, for the vertical filters' slot forms.
+template <store_kind S>
+struct sse2_stored_lanes : sse2_lanes {
+    static void store(std::uint16_t* p, reg v) { store16<S>(reinterpret_cast<std::uint8_t*>(p), v); }
+    static void store_narrowed2(std::uint8_t* p, reg low, reg high) { store16<S>(p, _mm_packus_epi16(low, high)); }
+};
+
+template <store_kind S>
 void vertical_row_sse2(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
                        const std::int16_t* coefficients, int shift, int lower, int upper) {
-    if (const int x =
-            narrow_vertical_row<sse2_lanes>(destination, rows, taps, count, coefficients, shift, lower, upper);
+    if (const int x = narrow_vertical_row<sse2_stored_lanes<S>>(destination, rows, taps, count, coefficients, shift,
+                                                                lower, upper);
         x != 0) {
         finish_vertical(portable_vertical, destination, rows, taps, x, count, coefficients, shift, lower, upper);
         return;
@@ -51,7 +60,7 @@ void vertical_row_sse2(std::uint16_t* destination, const std::uint16_t* const* r
         }
         const __m128i low = clamp_signed(_mm_sra_epi32(sum_low, count_shift), low_limit, high_limit);
         const __m128i high = clamp_signed(_mm_sra_epi32(sum_high, count_shift), low_limit, high_limit);
-        store(destination + x, pack_low_halves(low, high));
+        store16<S>(reinterpret_cast<std::uint8_t*>(destination + x), pack_low_halves(low, high));
     }
     finish_vertical(portable_vertical, destination, rows, taps, x, count, coefficients, shift, lower, upper);
 }
@@ -124,8 +133,27 @@ range_kernel_set sse2_range_kernels() {
     return range_kernels<sse2_lanes>();
 }
 
+template <store_kind S>
+pxc_vfilter_kernel_set sse2_vfilter_forms() {
+    return pxc_vfilter_cells<vertical_row_sse2<S>, byte_filter_kernels<sse2_stored_lanes<S>>::vertical>::set();
+}
+
+// The vertical filters of 8-bit planes (which store whole vectors of bytes) and the scaling filter of 16-bit ones
+// take the slots' store kinds; the fixed-ratio 16-bit filters keep one form in every slot.
 pxc_vfilter_kernel_set sse2_vfilter_kernels() {
-    return pxc_vfilter_cells<vertical_row_sse2, byte_filter_kernels<sse2_lanes>::vertical>::set();
+    using enum store_kind;
+    pxc_vfilter_kernel_set set = sse2_vfilter_forms<unaligned>();
+    const pxc_vfilter_kernel_set aligned_set = sse2_vfilter_forms<aligned>();
+    const pxc_vfilter_kernel_set streaming_set = sse2_vfilter_forms<streaming>();
+    for (std::size_t i = 0; i < pxc_vfilter_column_count; ++i) {
+        const pxc_aux_column c = pxc_vfilter_columns[i];
+        const bool bytes = (static_cast<int>(c) & 1) == 0;
+        if (c != pxc_aux_column::vertical_3tap_8 && (bytes || c == pxc_aux_column::scale_vertical_16)) {
+            set.aligned[i] = aligned_set.kernels[i];
+            set.streaming[i] = streaming_set.kernels[i];
+        }
+    }
+    return set;
 }
 
 }  // namespace quorvane::colour

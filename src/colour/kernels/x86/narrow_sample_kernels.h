@@ -303,9 +303,18 @@ struct byte_filter_kernels {
                                const narrow_filter<V>& f) {
         int x = 0;
         reg unused = V::zero();
+        const auto outputs = [&](int at) {
+            return narrow_outputs<V, Taps>(
+                f, [&](int j) { return V::load_widened(rows[j] + at); }, unused);
+        };
+        // Where the lanes have it, two vectors of outputs make one whole vector of bytes, stored in one go.
+        if constexpr (requires(std::uint8_t * p, reg v) { V::store_narrowed2(p, v, v); }) {
+            for (; x + 2 * V::lanes <= count; x += 2 * V::lanes) {
+                V::store_narrowed2(destination + x, outputs(x), outputs(x + V::lanes));
+            }
+        }
         for (; x + V::lanes <= count; x += V::lanes) {
-            V::store_narrowed(destination + x, narrow_outputs<V, Taps>(
-                                                   f, [&](int j) { return V::load_widened(rows[j] + x); }, unused));
+            V::store_narrowed(destination + x, outputs(x));
         }
         return x;
     }

@@ -120,6 +120,8 @@ struct sse2_lanes {
     static void store_narrowed(std::uint8_t* p, reg v) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
     }
+    // Two vectors of samples of 0 .. 255 as one vector of bytes.
+    static void store_narrowed2(std::uint8_t* p, reg low, reg high) { store_bytes(p, _mm_packus_epi16(low, high)); }
     static reg set32(int v) { return _mm_set1_epi32(v); }
     static reg srl32(reg a, __m128i n) { return _mm_srl_epi32(a, n); }
     static reg add32(reg a, reg b) { return _mm_add_epi32(a, b); }
