@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "core/error_frame.h"
 #include "recon/motion_candidates.h"
+#include "recon/neighbour_limits.h"
 #include "syntax/entropy.h"
 #include "syntax/zorder.h"
 
@@ -129,43 +131,75 @@ motion_vector scale_mv(motion_vector mv, int td, int tb) {
     return {scale(mv.x), scale(mv.y)};
 }
 
-// Called five times for every merge list and AMVP pair, so it is kept inline and takes the neighbour's CTB
-// first: inside the current CTB the z-order decides and the entry is an offset from the CTB's first one.
-[[gnu::always_inline]] inline const motion_entry* Entropy::available_motion(const prediction_block& pb, int x_n,
-                                                                            int y_n) const {
-    const slice_params& p = *params_;
-    if (unsigned(x_n) >= unsigned(p.width) || unsigned(y_n) >= unsigned(p.height)) {
+// Called five times for every merge list and AMVP pair, so it is kept inline. Each neighbour lies in the current
+// CTB or in one of the four CTBs to its left and above, which are complete before it starts; inside the current
+// CTB the left column and the row above a block are decoded before it as far as the block's own rows and
+// columns, and further only as far as the limit tables say. Units outside the picture read as no motion (the
+// CTU clears those of a CTB that the picture's edge cuts), so no position is tested against the picture.
+template <Entropy::spatial_neighbour N>
+[[gnu::always_inline]] inline const motion_entry* Entropy::neighbour_motion(const prediction_block& pb) const {
+    const int log2 = params_->ctb_log2;
+    const int size = 1 << log2;
+    const int mask = size - 1;
+    const int x = pb.x - ctb_x_;
+    const int y = pb.y - ctb_y_;
+    const size_t ctb_units = size_t{1} << log2_units_per_ctb_;
+    const motion_entry* current = target_.motion + (size_t(ctu_->position.address) << log2_units_per_ctb_);
+    auto neighbour = [&](Neighbour direction) -> const motion_entry* {
+        if (ctu_->availability[direction] == 0) {
+            return nullptr;
+        }
+        const ptrdiff_t up = direction == neighbour_left ? 0 : ptrdiff_t(width_in_ctbs_);
+        const ptrdiff_t across = direction == neighbour_up ? 0 : (direction == neighbour_up_right ? 1 : -1);
+        return current + (across - up) * ptrdiff_t(ctb_units);
+    };
+    // The coding unit's first 8x8 block, which indexes the limit tables.
+    auto block_index = [&] { return ((cu_.y - ctb_y_) >> 3 << (log2 - 3)) + ((cu_.x - ctb_x_) >> 3); };
+    const motion_entry* block;
+    int xn;
+    int yn;
+    if constexpr (N == neighbour_a0) {
+        xn = x - 1;
+        yn = y + pb.height;
+        if (pb.x != cu_.x || yn >= size ||
+            pb.y - cu_.y + pb.height >= below_left_limit_table[log2 - 4][size_t(block_index())]) {
+            return nullptr;
+        }
+        block = x == 0 ? neighbour(neighbour_left) : current;
+    } else if constexpr (N == neighbour_a1) {
+        xn = x - 1;
+        yn = y + pb.height - 1;
+        block = x == 0 ? neighbour(neighbour_left) : current;
+    } else if constexpr (N == neighbour_b0) {
+        xn = x + pb.width;
+        yn = y - 1;
+        // The third block of an NxN split reads the second, which comes before it.
+        if (pb.part_idx != 2 &&
+            (pb.y != cu_.y || pb.x - cu_.x + pb.width > above_right_limit_table[log2 - 4][size_t(block_index())])) {
+            return nullptr;
+        }
+        if (xn < size) {
+            block = y == 0 ? neighbour(neighbour_up) : current;
+        } else {
+            block = y == 0 ? neighbour(neighbour_up_right) : nullptr;
+        }
+    } else if constexpr (N == neighbour_b1) {
+        xn = x + pb.width - 1;
+        yn = y - 1;
+        block = y == 0 ? neighbour(neighbour_up) : current;
+    } else {
+        xn = x - 1;
+        yn = y - 1;
+        if (x == 0) {
+            block = neighbour(y == 0 ? neighbour_up_left : neighbour_left);
+        } else {
+            block = y == 0 ? neighbour(neighbour_up) : current;
+        }
+    }
+    if (block == nullptr) {
         return nullptr;
     }
-    const int log2 = p.ctb_log2;
-    const int mask = (1 << log2) - 1;
-    const int dx = (x_n >> log2) - (ctb_x_ >> log2);
-    const int dy = (y_n >> log2) - (ctb_y_ >> log2);
-    const motion_entry* entry;
-    if (dx == 0 && dy == 0) {
-        const unsigned z_n = zorder_index(x_n & mask, y_n & mask);
-        const int size = 1 << cu_.log2_size;
-        const bool same_cu = unsigned(x_n - cu_.x) < unsigned(size) && unsigned(y_n - cu_.y) < unsigned(size);
-        if (!same_cu) {
-            if (z_n >= zorder_index(pb.x & mask, pb.y & mask)) {
-                return nullptr;
-            }
-        } else if (pb.width * 2 == size && pb.height * 2 == size && pb.part_idx == 1 && cu_.y + pb.height <= y_n &&
-                   cu_.x + pb.width > x_n) {
-            // The second block of an NxN split may not use the third, which follows it (6.4.2).
-            return nullptr;
-        }
-        entry = target_.motion + (size_t(ctu_->position.address) << log2_units_per_ctb_) + z_n;
-    } else {
-        if (dy < 0) {
-            if (ctu_->availability[dx < 0 ? neighbour_up_left : (dx == 0 ? neighbour_up : neighbour_up_right)] == 0) {
-                return nullptr;
-            }
-        } else if (dy != 0 || dx >= 0 || ctu_->availability[neighbour_left] == 0) {
-            return nullptr;
-        }
-        entry = &motion_at(x_n, y_n);
-    }
+    const motion_entry* entry = block + zorder_index(xn & mask, yn & mask);
     return entry->is_inter() ? entry : nullptr;
 }
 
@@ -309,15 +343,21 @@ void Entropy::derive_merge_motion(const prediction_block& pb_in, int merge_idx, 
     pu_motion list[5];
     int count = 0;
     merge_idx = std::clamp(merge_idx, 0, 4);
-    auto spatial = [&](int x, int y, bool excluded) -> const motion_entry* {
+    // Neighbour N at (x, y) of the picture, unless the partition or the parallel merge level excludes it.
+    auto spatial = [&](auto neighbour, int x, int y, bool excluded) -> const motion_entry* {
         if (excluded) {
             return nullptr;
         }
         if ((pb.x >> level) == (x >> level) && (pb.y >> level) == (y >> level)) {
             return nullptr;
         }
-        return available_motion(pb, x, y);
+        return neighbour_motion<decltype(neighbour)::value>(pb);
     };
+    using a0_at = std::integral_constant<spatial_neighbour, neighbour_a0>;
+    using a1_at = std::integral_constant<spatial_neighbour, neighbour_a1>;
+    using b0_at = std::integral_constant<spatial_neighbour, neighbour_b0>;
+    using b1_at = std::integral_constant<spatial_neighbour, neighbour_b1>;
+    using b2_at = std::integral_constant<spatial_neighbour, neighbour_b2>;
     auto same = [](const motion_entry* a, const motion_entry* b) { return a && b && a->motion() == b->motion(); };
     // The chosen candidate.
     auto finish = [&] {
@@ -331,7 +371,7 @@ void Entropy::derive_merge_motion(const prediction_block& pb_in, int merge_idx, 
     // A candidate only depends on those before it, so the list stops growing once it reaches merge_idx, and
     // the neighbours after that are never looked at.
     const bool second = pb.part_idx == 1;
-    const motion_entry* a1 = spatial(pb.x - 1, pb.y + pb.height - 1,
+    const motion_entry* a1 = spatial(a1_at{}, pb.x - 1, pb.y + pb.height - 1,
                                      second && (mode == part_Nx2N || mode == part_nLx2N || mode == part_nRx2N));
     if (a1) {
         list[count++] = a1->motion();
@@ -340,7 +380,7 @@ void Entropy::derive_merge_motion(const prediction_block& pb_in, int merge_idx, 
             return;
         }
     }
-    const motion_entry* b1 = spatial(pb.x + pb.width - 1, pb.y - 1,
+    const motion_entry* b1 = spatial(b1_at{}, pb.x + pb.width - 1, pb.y - 1,
                                      second && (mode == part_2NxN || mode == part_2NxnU || mode == part_2NxnD));
     if (b1 && !same(b1, a1)) {
         list[count++] = b1->motion();
@@ -349,7 +389,7 @@ void Entropy::derive_merge_motion(const prediction_block& pb_in, int merge_idx, 
             return;
         }
     }
-    const motion_entry* b0 = spatial(pb.x + pb.width, pb.y - 1, false);
+    const motion_entry* b0 = spatial(b0_at{}, pb.x + pb.width, pb.y - 1, false);
     if (b0 && !same(b0, b1)) {
         list[count++] = b0->motion();
         if (count > merge_idx) {
@@ -357,7 +397,7 @@ void Entropy::derive_merge_motion(const prediction_block& pb_in, int merge_idx, 
             return;
         }
     }
-    const motion_entry* a0 = spatial(pb.x - 1, pb.y + pb.height, false);
+    const motion_entry* a0 = spatial(a0_at{}, pb.x - 1, pb.y + pb.height, false);
     if (a0 && !same(a0, a1)) {
         list[count++] = a0->motion();
         if (count > merge_idx) {
@@ -366,7 +406,7 @@ void Entropy::derive_merge_motion(const prediction_block& pb_in, int merge_idx, 
         }
     }
     if (count < 4) {
-        const motion_entry* b2 = spatial(pb.x - 1, pb.y - 1, false);
+        const motion_entry* b2 = spatial(b2_at{}, pb.x - 1, pb.y - 1, false);
         if (b2 && !same(b2, a1) && !same(b2, b1)) {
             list[count++] = b2->motion();
         }
@@ -419,12 +459,7 @@ motion_vector Entropy::derive_amvp(const prediction_block& pb, int list, int ref
         return scaled_reference_mv(p, e, list, ref_idx, mv);
     };
 
-    const int xa[2] = {pb.x - 1, pb.x - 1};
-    const int ya[2] = {pb.y + pb.height, pb.y + pb.height - 1};
-    const motion_entry* a[2] = {};
-    for (int k = 0; k < 2; ++k) {
-        a[k] = available_motion(pb, xa[k], ya[k]);
-    }
+    const motion_entry* a[2] = {neighbour_motion<neighbour_a0>(pb), neighbour_motion<neighbour_a1>(pb)};
     const bool is_scaled = a[0] || a[1];
     motion_vector mv_a;
     bool has_a = false;
@@ -439,11 +474,8 @@ motion_vector Entropy::derive_amvp(const prediction_block& pb, int list, int ref
         return mv_a;
     }
 
-    const int xb[3] = {pb.x + pb.width, pb.x + pb.width - 1, pb.x - 1};
-    const motion_entry* b[3] = {};
-    for (int k = 0; k < 3; ++k) {
-        b[k] = available_motion(pb, xb[k], pb.y - 1);
-    }
+    const motion_entry* b[3] = {neighbour_motion<neighbour_b0>(pb), neighbour_motion<neighbour_b1>(pb),
+                                neighbour_motion<neighbour_b2>(pb)};
     motion_vector mv_b;
     bool has_b = false;
     for (int k = 0; k < 3 && !has_b; ++k) {

@@ -155,10 +155,12 @@ void Entropy::begin_ctu(const CodingTreeUnit& ctu) {
     }
 
     // The units of a CTB cut by the picture's edge that lie outside it belong to no coding unit: their words
-    // read 0xFF, as in every CTU not decoded. Inside the picture the coding units write every word.
+    // read 0xFF, as in every CTU not decoded, and their motion entries no motion, which is what the spatial
+    // candidates there must read. Inside the picture the coding units write every word and entry they need.
     if (ctb_x_ + size > params_->width || ctb_y_ + size > params_->height) {
-        std::memset(target_.unit_words + (size_t(ctu.position.address) << log2_units_per_ctb_), 0xff,
-                    sizeof(uint32_t) << log2_units_per_ctb_);
+        const size_t first = size_t(ctu.position.address) << log2_units_per_ctb_;
+        std::memset(target_.unit_words + first, 0xff, sizeof(uint32_t) << log2_units_per_ctb_);
+        std::fill_n(target_.motion + first, size_t{1} << log2_units_per_ctb_, motion_entry{});
     }
     // A CTB that starts a quantization group chain keeps the predictor of the last coding unit decoded.
     sao_syntax();

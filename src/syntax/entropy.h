@@ -197,9 +197,11 @@ class Entropy {
     // returns how many. Waits for the collocated picture where it still decodes.
     int collocated_motion(const prediction_block& pb, motion_entry (&out)[2]) const;
     bool block_available(int x_cur, int y_cur, int x_n, int y_n) const;
-    // The motion of the neighbouring prediction block that covers (x_n, y_n), or null where that block is not
+    // The motion of spatial neighbour N of `pb` (8.5.3.2.3: A0, A1, B0, B1, B2), or null where that neighbour is not
     // available to `pb` (6.4.2) or is not inter predicted.
-    const motion_entry* available_motion(const prediction_block& pb, int x_n, int y_n) const;
+    enum spatial_neighbour { neighbour_a0, neighbour_a1, neighbour_b0, neighbour_b1, neighbour_b2 };
+    template <spatial_neighbour N>
+    const motion_entry* neighbour_motion(const prediction_block& pb) const;
     void store_motion(const prediction_block& pb, const pu_motion& motion);
     // The slice's part of every motion entry that it stores, by list and reference index (see reference_heads_).
     void bind_reference_heads();

@@ -1,0 +1,73 @@
+// How far the column left of a coding unit and the row above it are decoded before the coding unit starts, by
+// the coding unit's place in its CTB: the answer to the availability of the below-left (A0) and above-right (B0)
+// spatial candidates (H.265 6.4.2) without a z-scan comparison per neighbour.
+//
+// Constant tables, one per CTB size (16, 32, 64), indexed by the raster index of the coding unit's first 8x8
+// block in the CTB (row by, column bx, in units of 8 samples).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "syntax/zorder.h"
+
+namespace dec_hevc_core {
+
+using neighbour_limit_table = std::array<uint8_t, 64>;
+
+// The largest power of two dividing v, or `none` for 0.
+constexpr int lowest_bit(int v, int none) {
+    return v == 0 ? none : v & -v;
+}
+
+// Rows of the column x - 1 decoded before the unit at (x, y), counted from y. In the CTB's first column the
+// left CTB is complete down to its bottom row; elsewhere the column belongs to the aligned block of the largest
+// size that ends at x, decoded down to that block's bottom.
+constexpr neighbour_limit_table make_below_left_limits(int ctb_log2) {
+    neighbour_limit_table limits{};
+    const int blocks = 1 << (ctb_log2 - 3);
+    for (int by = 0; by < blocks; ++by) {
+        for (int bx = 0; bx < blocks; ++bx) {
+            const int s = lowest_bit(bx, blocks);
+            limits[size_t(by * blocks + bx)] = static_cast<uint8_t>(bx == 0 ? (blocks - by) * 8 : 8 * (s - by % s));
+        }
+    }
+    return limits;
+}
+
+// How far right of x the row y - 1 is decoded before the unit at (x, y): up to the last sample of the last 4x4
+// unit before the first one that lies beyond the CTB or comes after (x, y) in z-scan order, looking no further
+// than the largest coding unit that can start at (x, y). In the CTB's top row the row above lies in the CTBs
+// above, decoded as far as that coding unit's width.
+constexpr neighbour_limit_table make_above_right_limits(int ctb_log2) {
+    neighbour_limit_table limits{};
+    const int size = 1 << ctb_log2;
+    const int blocks = size >> 3;
+    for (int by = 0; by < blocks; ++by) {
+        for (int bx = 0; bx < blocks; ++bx) {
+            const int x = 8 * bx;
+            const int y = 8 * by;
+            const int reach = 8 * std::min(lowest_bit(bx, blocks), lowest_bit(by, blocks));
+            int limit = reach;
+            if (by != 0) {
+                for (int o = 4; o <= reach; o += 4) {
+                    if (x + o >= size || zorder_index(x + o, y - 1) >= zorder_index(x, y)) {
+                        limit = o - 1;
+                        break;
+                    }
+                }
+            }
+            limits[size_t(by * blocks + bx)] = static_cast<uint8_t>(limit);
+        }
+    }
+    return limits;
+}
+
+// By CTB size: index ctb_log2 - 4.
+inline constexpr std::array<neighbour_limit_table, 3> below_left_limit_table = {
+    make_below_left_limits(4), make_below_left_limits(5), make_below_left_limits(6)};
+inline constexpr std::array<neighbour_limit_table, 3> above_right_limit_table = {
+    make_above_right_limits(4), make_above_right_limits(5), make_above_right_limits(6)};
+
+}  // namespace dec_hevc_core
