@@ -10,6 +10,7 @@
 #include "dsp/intra/intra_angular.h"
 #include "dsp/intra/intra_table.h"
 #include "recon/intra_damage.h"
+#include "recon/neighbour_limits.h"
 #include "syntax/entropy.h"
 #include "syntax/zorder.h"
 
@@ -36,6 +37,45 @@ constexpr auto smoothing_selected = [] {
     return selected;
 }();
 
+// The neighbours of a block that are decoded before it (H.265 6.4.1), by segment: the corner, the row above, the
+// row above and to the right, the column to the left and the column below it to the left. (x, y) is the top-left
+// of the block's luma area in its CTB, `width` by `height` luma samples: square, or for a 4:2:2 chroma block the
+// upper or lower half of a square. Outside the CTB the neighbouring CTU decides; inside it the row above and the
+// column to the left always precede the block, and the two beyond it are read off intra_avail_table.
+struct intra_segments {
+    bool corner;
+    bool top;
+    bool top_right;
+    bool left;
+    bool below_left;
+};
+
+intra_segments intra_segments_of(const CodingTreeUnit& ctu, int x, int y, int width, int height, int ctb_size) {
+    const bool left = ctu.availability[neighbour_left] != 0;
+    const bool up = ctu.availability[neighbour_up] != 0;
+    const bool at_top = y == 0;
+    const bool at_left = x == 0;
+    const bool at_right = x + width == ctb_size;
+    // The block's place among the 8x8 blocks of its size that make up its ancestor three levels up.
+    auto group_index = [&](int side) {
+        return (zorder_index(x, y) >> (2 * std::countr_zero(unsigned(side)) - 4)) & 63;
+    };
+    intra_segments s;
+    s.left = at_left ? left : true;
+    s.top = at_top ? up : true;
+    s.corner = at_top ? (at_left ? ctu.availability[neighbour_up_left] != 0 : up) : (at_left ? left : true);
+    if (at_top) {
+        s.top_right = at_right ? ctu.availability[neighbour_up_right] != 0 : up;
+    } else {
+        // The lower block of a 4:2:2 pair has the upper half of its square to the right above it: never decoded.
+        s.top_right = !at_right && (y & (width - 1)) == 0 && intra_avail_table[size_t(group_index(width))] != 0;
+    }
+    // Below and to the left of a block, mirrored: the square of the block's height that starts the block.
+    s.below_left =
+        y + height != ctb_size && (at_left ? left : intra_avail_table[size_t(63 - group_index(height))] == 0);
+    return s;
+}
+
 }  // namespace
 
 template <class Sample>
@@ -55,15 +95,6 @@ void Entropy::predict_intra_block(int c, plane_shape shape, int x, int y, int lo
     const int unit_h_log2 = 2 - sh;
     const int unit_w = 1 << unit_w_log2;
     const int unit_h = 1 << unit_h_log2;
-    auto usable = [&](int xn, int yn) {
-        const int xl = xn << sw;
-        const int yl = yn << sh;
-        if (!block_available(x_luma, y_luma, xl, yl)) {
-            return false;
-        }
-        return !p.constrained_intra_pred || (unit_word_at(xl, yl) >> 16 & unit_intra) != 0;
-    };
-
     dsp::intra_ref_array<Sample> buffer;
     Sample* top = buffer.samples + buffer.top;
     Sample* left = buffer.samples + buffer.left;
@@ -83,34 +114,46 @@ void Entropy::predict_intra_block(int c, plane_shape shape, int x, int y, int lo
     std::uint64_t top_ok = 0;
     auto unit_ok = [](std::uint64_t mask, int u) { return ((mask >> u) & 1) != 0; };
     const Sample* above_row = dst - stride;
-    const bool corner_ok = usable(x - 1, y - 1);
+    // Which neighbours precede the block, and how far the top-right and below-left ones reach inside the picture.
+    const int ctb_mask = (1 << p.ctb_log2) - 1;
+    const intra_segments segments =
+        intra_segments_of(*ctu_, x_luma & ctb_mask, y_luma & ctb_mask, size << sw, size << sh, 1 << p.ctb_log2);
+    const int top_right_samples = segments.top_right ? std::min((p.width >> sw) - x - size, size) : 0;
+    const int below_left_samples = segments.below_left ? std::min((p.height >> sh) - y - size, size) : 0;
+    // Under constrained intra prediction only samples of intra coding units count, tested per 4x4 luma unit.
+    const bool constrained = p.constrained_intra_pred;
+    auto intra_at = [&](int xn, int yn) { return (unit_word_at(xn << sw, yn << sh) >> 16 & unit_intra) != 0; };
+    const bool corner_ok = segments.corner && (!constrained || intra_at(x - 1, y - 1));
     int available = corner_ok ? 1 : 0;
     if (corner_ok) {
         left[-1] = above_row[-1];
     }
-    // Without constrained intra prediction, availability goes by runs of units: those right beside the block lie
-    // in one block decoded before it, and those beyond its width or height in one block of the same size and
-    // alignment, each block within one CTU and so within one slice and tile. One test answers for a run that ends
-    // inside the picture; any other unit is tested on its own.
-    const bool runs_alike = !p.constrained_intra_pred;
-    auto inside = [&](int xn, int yn) { return (xn << sw) < p.width && (yn << sh) < p.height; };
-    auto gather = [&](std::uint64_t& ok, int units, int unit_log2, auto&& unit_at, auto&& copy) {
+    // The units beside the block, then those beyond it up to the picture's edge: each run is copied whole, or
+    // unit by unit under constrained intra prediction.
+    auto gather = [&](std::uint64_t& ok, int unit_log2, bool beside_ok, int beyond, auto&& unit_at, auto&& copy) {
         const int beside = size >> unit_log2;
-        for (int u = 0; u < units;) {
-            const int run_end = u < beside ? beside : units;
-            const auto [xn, yn] = unit_at(u);
-            const auto [xl, yl] = unit_at(run_end - 1);
-            const int count = runs_alike && inside(xl, yl) ? run_end - u : 1;
-            if (usable(xn, yn)) {
-                ok |= ((std::uint64_t{1} << count) - 1) << u;
-                copy(u << unit_log2, count << unit_log2);
-                available += count;
+        const int runs[2][2] = {{0, beside_ok ? beside : 0}, {beside, beside + (beyond >> unit_log2)}};
+        for (const auto& [first, end] : runs) {
+            if (!constrained) {
+                if (end > first) {
+                    ok |= ((std::uint64_t{1} << (end - first)) - 1) << first;
+                    copy(first << unit_log2, (end - first) << unit_log2);
+                    available += end - first;
+                }
+                continue;
             }
-            u += count;
+            for (int u = first; u < end; ++u) {
+                const auto [xn, yn] = unit_at(u);
+                if (intra_at(xn, yn)) {
+                    ok |= std::uint64_t{1} << u;
+                    copy(u << unit_log2, 1 << unit_log2);
+                    ++available;
+                }
+            }
         }
     };
     gather(
-        left_ok, left_units, unit_h_log2,
+        left_ok, unit_h_log2, segments.left, below_left_samples,
         [&](int u) {
             return std::pair{x - 1, y + u * unit_h};
         },
@@ -121,7 +164,7 @@ void Entropy::predict_intra_block(int c, plane_shape shape, int x, int y, int lo
             }
         });
     gather(
-        top_ok, top_units, unit_w_log2,
+        top_ok, unit_w_log2, segments.top, top_right_samples,
         [&](int u) {
             return std::pair{x + u * unit_w, y - 1};
         },

@@ -1,9 +1,9 @@
-// How far the column left of a coding unit and the row above it are decoded before the coding unit starts, by
-// the coding unit's place in its CTB: the answer to the availability of the below-left (A0) and above-right (B0)
-// spatial candidates (H.265 6.4.2) without a z-scan comparison per neighbour.
+// What a block's left column and upper row hold that is decoded before it, by the block's place in its CTB: the
+// availability of the below-left and above-right neighbours (H.265 6.4.1, 6.4.2) without a z-scan comparison per
+// neighbour. Constant tables.
 //
-// Constant tables, one per CTB size (16, 32, 64), indexed by the raster index of the coding unit's first 8x8
-// block in the CTB (row by, column bx, in units of 8 samples).
+// For the spatial motion candidates, one table per CTB size (16, 32, 64) of each kind, indexed by the raster index
+// of the coding unit's first 8x8 block in the CTB (row by, column bx, in units of 8 samples).
 #pragma once
 
 #include <algorithm>
@@ -69,5 +69,26 @@ inline constexpr std::array<neighbour_limit_table, 3> below_left_limit_table = {
     make_below_left_limits(4), make_below_left_limits(5), make_below_left_limits(6)};
 inline constexpr std::array<neighbour_limit_table, 3> above_right_limit_table = {
     make_above_right_limits(4), make_above_right_limits(5), make_above_right_limits(6)};
+
+// For intra reference samples: whether the block up and to the right of each block of an 8x8 group of equal
+// blocks (by its z-order index among them) is decoded before it. Always in the group's top row, whose row above
+// lies in the groups before it; never in its right column below that; elsewhere when the up-right block comes
+// first in z-order. Read mirrored, the same table answers for the block below and to the left: that of position
+// z comes first exactly when entry 63 - z is 0.
+constexpr std::array<uint8_t, 64> make_intra_avail_table() {
+    std::array<uint8_t, 64> table{};
+    for (int z = 0; z < 64; ++z) {
+        int bx = 0;
+        int by = 0;
+        for (int b = 0; b < 3; ++b) {
+            bx |= ((z >> (2 * b)) & 1) << b;
+            by |= ((z >> (2 * b + 1)) & 1) << b;
+        }
+        const bool first = by == 0 || (bx != 7 && zorder_index(4 * (bx + 1), 4 * (by - 1)) < unsigned(z));
+        table[size_t(z)] = first ? 1 : 0;
+    }
+    return table;
+}
+inline constexpr std::array<uint8_t, 64> intra_avail_table = make_intra_avail_table();
 
 }  // namespace dec_hevc_core

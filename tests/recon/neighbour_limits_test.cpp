@@ -36,5 +36,22 @@ TEST(NeighbourLimits, MatchTheWorkedTablesOfEveryCtbSize) {
     }
 }
 
+// The rows of 16 given for the intra table, and its mirrored reading against the z-scan order itself.
+TEST(NeighbourLimits, IntraTableAnswersTopRightAndMirroredBelowLeft) {
+    constexpr uint8_t row[16] = {1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0};
+    constexpr uint8_t last_row[16] = {1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0};
+    for (int z = 0; z < 64; ++z) {
+        EXPECT_EQ(intra_avail_table[size_t(z)], z < 48 ? row[z % 16] : last_row[z % 16]) << z;
+    }
+    // Blocks of 4 samples in a 32x32 group: below-left of (bx, by) is (bx - 1, by + 1).
+    for (int by = 0; by < 7; ++by) {
+        for (int bx = 1; bx < 8; ++bx) {
+            const unsigned z = zorder_index(4 * bx, 4 * by);
+            const bool before = zorder_index(4 * (bx - 1), 4 * (by + 1)) < z;
+            EXPECT_EQ(intra_avail_table[63 - z] == 0, before) << bx << ", " << by;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dec_hevc_core
