@@ -438,8 +438,11 @@ void register_kernels(pxc_kernel_table_t& table) {
                 const pxc_aux_column c = wide != 0 ? matrix_16 : matrix_8;
                 const pxc_kernel_group g = use_float != 0 ? pxc_kernel_group::B : pxc_kernel_group::A;
                 const matrix3_run_fn m = matrix3_levels[level].kernels[wide][use_float];
+                const auto& forms = matrix3_levels[level].forms[wide][use_float];
                 if (level == 0) {
                     pxc_register_kernel(table, c, 0, g, m);
+                } else if (forms[0] != nullptr) {
+                    pxc_register_simd_kernel(table, c, level, g, forms);
                 } else if (m != nullptr) {
                     pxc_register_simd_kernel(table, c, level, g, {m, m, m, m, m, m});
                 }

@@ -56,9 +56,11 @@ using matrix3_run_fn = void (*)(const pxc_matrix3_params_t& params, std::uint16_
 template <bool Wide, bool Float>
 void pxc_matrix3_c(const pxc_matrix3_params_t& params, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
                    std::uint32_t count);
-// The kernels of one instruction set by [samples above 8 bits][floating point].
+// The kernels of one instruction set by [samples above 8 bits][floating point]; `forms` holds the six slot forms of
+// each where the set has them (a level's slots 1 to 6), else nulls, and `kernels` the one form of every slot.
 struct pxc_matrix3_kernel_set {
     matrix3_run_fn kernels[2][2];
+    matrix3_run_fn forms[2][2][6] = {};
 };
 
 // A horizontal filter on a regular grid: output x reads `taps` consecutive samples from

@@ -724,23 +724,28 @@ TEST(SimdLineKernels, Matrix3MatchesPortable) {
             const matrix3_run_fn portable = cell.kernel(0, group);
             ASSERT_NE(cell.kernel(1, group), nullptr);  // x86-64 always has SSE2
             for (int level = 1; level < pxc_kernel_level_count; ++level) {
-                const matrix3_run_fn kernel = cell.kernel(level, group);
-                if (kernel == nullptr) {
-                    continue;
-                }
-                for (const pxc_matrix3_params_t& p : cases) {
-                    for (const int count : widths) {
-                        std::vector<guarded_line> expected(3, guarded_line(count, 1));
-                        for (guarded_line& plane : expected) {
-                            fill(plane.data(), count, top + 1, random);
-                        }
-                        std::vector<guarded_line> actual = expected;
-                        const auto n = static_cast<std::uint32_t>(count);
-                        portable(p, expected[0].data(), expected[1].data(), expected[2].data(), n);
-                        kernel(p, actual[0].data(), actual[1].data(), actual[2].data(), n);
-                        for (int k = 0; k < 3; ++k) {
-                            EXPECT_EQ(actual[k].storage, expected[k].storage)
-                                << bits << " bits, float " << use_float << ", level " << level << " plane " << k;
+                for (int slot = 1; slot < pxc_kernel_slot_count; ++slot) {
+                    const matrix3_run_fn kernel = cell.group(level, group).slots[slot];
+                    if (kernel == nullptr) {
+                        continue;
+                    }
+                    // In place: a slot that assumes aligned loads or stores gets planes on 16 bytes.
+                    const int misalign = slot_loads_aligned(slot) || slot_stores_aligned(slot) ? 0 : 1;
+                    for (const pxc_matrix3_params_t& p : cases) {
+                        for (const int count : widths) {
+                            std::vector<guarded_line> expected(3, guarded_line(count, misalign));
+                            for (guarded_line& plane : expected) {
+                                fill(plane.data(), count, top + 1, random);
+                            }
+                            std::vector<guarded_line> actual = expected;
+                            const auto n = static_cast<std::uint32_t>(count);
+                            portable(p, expected[0].data(), expected[1].data(), expected[2].data(), n);
+                            kernel(p, actual[0].data(), actual[1].data(), actual[2].data(), n);
+                            for (int k = 0; k < 3; ++k) {
+                                EXPECT_EQ(actual[k].storage, expected[k].storage)
+                                    << bits << " bits, float " << use_float << ", level " << level << " slot " << slot
+                                    << " plane " << k;
+                            }
                         }
                     }
                 }

@@ -4,15 +4,19 @@
 // precision. Each repeats the portable arithmetic: 8-bit terms are pmulhw products; wider terms are the
 // high halves of signed 32-bit products, each shifted as quotient and remainder by the shift so that the sums fit
 // 32 bits; the float form keeps the portable order of operations. Parameter blocks whose sums might leave 32 bits,
-// and line remainders, go to the portable kernels.
+// and line remainders, go to the portable kernels. The kernels work in place, so each slot form loads its rows
+// aligned or not and stores them in its kind.
 #pragma once
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #include "colour/kernels/line_kernels.h"
+#include "colour/kernels/x86/slot_forms.h"
 #include "colour/kernels/x86/widened_runs.h"
 
 namespace quorvane::colour {
@@ -58,6 +62,7 @@ struct matrix3_kernels {
                 _mm_set1_epi32(static_cast<int>(p.maximum[k]))};
     }
 
+    template <bool Aligned, store_kind S>
     static void fixed8(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
                        std::uint32_t count) {
         if (!fixed8_fits(p)) {
@@ -81,7 +86,8 @@ struct matrix3_kernels {
         for (; x + lanes <= count; x += lanes) {
             __m128i difference[3];
             for (int j = 0; j < 3; ++j) {
-                difference[j] = _mm_sub_epi16(Isa::load(planes[j] + x), input_offset[j]);
+                difference[j] = _mm_sub_epi16(load16<Aligned>(reinterpret_cast<const std::uint8_t*>(planes[j] + x)),
+                                              input_offset[j]);
             }
             __m128i out[3];
             for (int k = 0; k < 3; ++k) {
@@ -97,7 +103,7 @@ struct matrix3_kernels {
                                               Isa::clamp_signed(high, limits[k].minimum, limits[k].maximum));
             }
             for (int k = 0; k < 3; ++k) {
-                Isa::store(planes[k] + x, out[k]);
+                store16<S>(reinterpret_cast<std::uint8_t*>(planes[k] + x), out[k]);
             }
         }
         if (x < count) {
@@ -126,6 +132,7 @@ struct matrix3_kernels {
         return limits_fit(p);
     }
 
+    template <bool Aligned, store_kind S>
     static void fixed16(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
                         std::uint32_t count) {
         if (!fixed16_fits(p)) {
@@ -167,7 +174,7 @@ struct matrix3_kernels {
                 out[k] = Isa::clamp_signed(v, limits[k].minimum, limits[k].maximum);
             }
         };
-        run_widened<Isa>(p, portable[1][0], s0, s1, s2, count, four);
+        run_widened<Isa, Aligned, S>(p, portable[1][0], s0, s1, s2, count, four);
     }
 
     // Limits in order and below 2^30 keep the clamp and the truncation to an integer those of the portable kernel.
@@ -180,7 +187,7 @@ struct matrix3_kernels {
         return true;
     }
 
-    template <bool Wide>
+    template <bool Wide, bool Aligned, store_kind S>
     static void real(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
                      std::uint32_t count) {
         if (!float_fits(p)) {
@@ -216,10 +223,44 @@ struct matrix3_kernels {
                 out[k] = _mm_cvttps_epi32(Isa::blend_ps(capped, lo[k], use_lo));
             }
         };
-        run_widened<Isa>(p, portable[Wide][1], s0, s1, s2, count, four);
+        run_widened<Isa, Aligned, S>(p, portable[Wide][1], s0, s1, s2, count, four);
     }
 
-    static pxc_matrix3_kernel_set set() { return {{{fixed8, real<false>}, {fixed16, real<true>}}}; }
+    // The six slot forms of one kernel, in slot order 1 .. 6.
+    template <template <bool, store_kind> typename K>
+    static void fill_forms(matrix3_run_fn (&forms)[6]) {
+        using enum store_kind;
+        const matrix3_run_fn all[6] = {K<true, aligned>::run,  K<true, streaming>::run,  K<true, unaligned>::run,
+                                       K<false, aligned>::run, K<false, streaming>::run, K<false, unaligned>::run};
+        std::copy(std::begin(all), std::end(all), std::begin(forms));
+    }
+    template <bool A, store_kind S>
+    struct fixed8_form {
+        static constexpr matrix3_run_fn run = fixed8<A, S>;
+    };
+    template <bool A, store_kind S>
+    struct fixed16_form {
+        static constexpr matrix3_run_fn run = fixed16<A, S>;
+    };
+    template <bool A, store_kind S>
+    struct real8_form {
+        static constexpr matrix3_run_fn run = real<false, A, S>;
+    };
+    template <bool A, store_kind S>
+    struct real16_form {
+        static constexpr matrix3_run_fn run = real<true, A, S>;
+    };
+
+    static pxc_matrix3_kernel_set set() {
+        using enum store_kind;
+        pxc_matrix3_kernel_set s{{{fixed8<false, unaligned>, real<false, false, unaligned>},
+                                  {fixed16<false, unaligned>, real<true, false, unaligned>}}};
+        fill_forms<fixed8_form>(s.forms[0][0]);
+        fill_forms<real8_form>(s.forms[0][1]);
+        fill_forms<fixed16_form>(s.forms[1][0]);
+        fill_forms<real16_form>(s.forms[1][1]);
+        return s;
+    }
 };
 
 }  // namespace

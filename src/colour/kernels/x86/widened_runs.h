@@ -1,17 +1,20 @@
 // How the in-place kernels of three planes that compute in 32-bit lanes (matrix3_kernels.h) cover a line: each
 // vector of 16-bit samples is widened to two vectors of 32-bit lanes, both halves go through the same arithmetic,
-// and the results are packed back. Written over the instruction set's lane operations (`Isa`:
-// reg, lanes, load, store, widen_low, widen_high, pack_low_halves); internal linkage keeps each instance to its file.
+// and the results are packed back, with the loads and stores of a slot form (slot_forms.h). Written over the
+// instruction set's lane operations (`Isa`: reg, lanes, widen_low, widen_high, pack_low_halves); internal linkage
+// keeps each instance to its file.
 #pragma once
 
 #include <cstdint>
+
+#include "colour/kernels/x86/slot_forms.h"
 
 namespace quorvane::colour {
 namespace {  // NOLINT(google-build-namespaces): internal linkage is the point
 
 // Whole vectors of samples from the start of the planes, then the portable kernel on the remainder.
 // `half(in, out)` maps one 32-bit vector of each plane to one of each output plane, in plane order.
-template <typename Isa, typename Params, typename Portable, typename Half>
+template <typename Isa, bool Aligned, store_kind S, typename Params, typename Portable, typename Half>
 void run_widened(const Params& p, Portable portable, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
                  std::uint32_t count, Half half) {
     using reg = typename Isa::reg;
@@ -20,14 +23,14 @@ void run_widened(const Params& p, Portable portable, std::uint16_t* s0, std::uin
     for (; x + Isa::lanes <= count; x += Isa::lanes) {
         reg in_low[3], in_high[3], out_low[3], out_high[3];
         for (int k = 0; k < 3; ++k) {
-            const reg samples = Isa::load(planes[k] + x);
+            const reg samples = load16<Aligned>(reinterpret_cast<const std::uint8_t*>(planes[k] + x));
             in_low[k] = Isa::widen_low(samples);
             in_high[k] = Isa::widen_high(samples);
         }
         half(in_low, out_low);
         half(in_high, out_high);
         for (int k = 0; k < 3; ++k) {
-            Isa::store(planes[k] + x, Isa::pack_low_halves(out_low[k], out_high[k]));
+            store16<S>(reinterpret_cast<std::uint8_t*>(planes[k] + x), Isa::pack_low_halves(out_low[k], out_high[k]));
         }
     }
     if (x < count) {
