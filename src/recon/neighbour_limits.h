@@ -30,7 +30,8 @@ constexpr neighbour_limit_table make_below_left_limits(int ctb_log2) {
     for (int by = 0; by < blocks; ++by) {
         for (int bx = 0; bx < blocks; ++bx) {
             const int s = lowest_bit(bx, blocks);
-            limits[size_t(by * blocks + bx)] = static_cast<uint8_t>(bx == 0 ? (blocks - by) * 8 : 8 * (s - by % s));
+            const int index = by * blocks + bx;
+            limits[size_t(index)] = static_cast<uint8_t>(bx == 0 ? (blocks - by) * 8 : 8 * (s - by % s));
         }
     }
     return limits;
@@ -58,7 +59,8 @@ constexpr neighbour_limit_table make_above_right_limits(int ctb_log2) {
                     }
                 }
             }
-            limits[size_t(by * blocks + bx)] = static_cast<uint8_t>(limit);
+            const int index = by * blocks + bx;
+            limits[size_t(index)] = static_cast<uint8_t>(limit);
         }
     }
     return limits;
