@@ -78,11 +78,15 @@ consteval prefetch_schedule inter_prefetch_schedule() {
             return with_span(rows_ahead(1, 1, 0, 1, 2, W <= 12 ? 2 : 1), 0, row_bytes - 1);
         }
     } else if constexpr (Kind == inter_vertical) {
-        // One group ahead: the rows that the next group of output rows adds. Chroma kernels of every width ask,
-        // here and along a row: a narrow block waits on its first rows as long as a wide one does.
+        // One group ahead: the rows that the next group of output rows adds. 8-bit chroma kernels of every width
+        // ask, here and along a row: a narrow block waits on its first rows as long as a wide one does. 16-bit ones
+        // ask from width 12 (along a row, weighted, from 6): for their narrow blocks the hints cost more than they
+        // save.
         if constexpr (luma) {
             constexpr int last = narrow && W == 8 ? 7 : 2 * W - 1;
             return with_span(rows_ahead(-3, 7, 4, 4, 4), 0, last);
+        } else if constexpr (!narrow && W <= 8) {
+            return {};
         } else {
             return with_span(rows_ahead(-1, 5, 2, 2, 4), 0, 2 * W - 1);
         }
@@ -91,6 +95,8 @@ consteval prefetch_schedule inter_prefetch_schedule() {
             constexpr int rows = luma_rows_per_pass(W);
             constexpr auto s = W == 4 ? rows_ahead(0, -1, 0, rows, 4) : rows_ahead(0, 3, 0, rows, 4);
             return narrow && W == 8 ? with_span(s, -3, 11) : with_span(s, -6, 2 * W + 7);
+        } else if constexpr (!narrow && (W < 6 || (W < 12 && Output != inter_output::weighted))) {
+            return {};
 #if defined(__SSSE3__)
         } else if constexpr (narrow && Output == inter_output::intermediate) {
             // One row a pass, over the row's own bytes.
