@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dsp/deblock/deblock_table.h"
+#include "dsp/inter/deep_prediction.h"
 #include "dsp/inter/inter_table.h"
 #include "dsp/intra/intra_table.h"
 #include "dsp/residual/residual_table.h"
@@ -128,6 +129,33 @@ void bi(benchmark::State& state, const kernel_tables* tables, int depth, int c, 
             row.bi_avg[c](picture.data(), tmp0.values, tmp1.values, 16, 64);
         }
         benchmark::DoNotOptimize(picture.data());
+    }
+}
+
+// One list of 14-bit luma blocks of width and height w through the deep slot, over a 2160p reference plane in
+// raster order, each block a few samples from its place: the reference is far larger than the caches, as in a
+// picture, so the timing includes the waits that the kernels' source hints are for.
+inline void deep_list(benchmark::State& state, const kernel_tables* tables, int w, int kind) {
+    constexpr int stride = 3840 + 2 * 80;
+    constexpr int rows = 2160 + 2 * 80;
+    const std::vector<std::uint16_t> plane = random_samples<std::uint16_t>(std::size_t{stride} * rows, 14, 9);
+    std::mt19937 random(4);
+    std::vector<std::ptrdiff_t> places;
+    for (int y = 80; y + w <= rows - 80; y += w) {
+        for (int x = 80; x + w <= stride - 80; x += w) {
+            const int dy = static_cast<int>(random() % 17) - 8;
+            const int dx = static_cast<int>(random() % 17) - 8;
+            places.push_back(std::ptrdiff_t{y + dy} * stride + x + dx);
+        }
+    }
+    static deep_prediction_scratch scratch;
+    const std::int16_t* taps = inter_luma_tap_table[2];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        tables->inter.deep.predict(scratch.prediction[0], scratch.first_pass, plane.data() + places[i], stride, w, w,
+                                   14, 8, kind, taps, taps);
+        benchmark::DoNotOptimize(scratch.prediction[0]);
+        i = i + 1 == places.size() ? 0 : i + 1;
     }
 }
 
@@ -301,6 +329,12 @@ void register_families(const std::string& level, const kernel_tables* tables) {
             add("inter_luma_" + o, "16x16_d10_" + k, inter<std::uint16_t>, tables, 10, true, output, luma16, kind);
             add("inter_chroma_" + o, "16x16_d8_" + k, inter<std::uint8_t>, tables, 8, false, output, chroma16, kind);
             add("inter_chroma_" + o, "16x16_d10_" + k, inter<std::uint16_t>, tables, 10, false, output, chroma16, kind);
+        }
+    }
+    for (const int w : {8, 16, 32}) {
+        for (int kind = 1; kind < inter_kind_count; ++kind) {
+            const std::string shape = std::to_string(w) + "x" + std::to_string(w) + "_d14_2160p_" + kind_names[kind];
+            add("deep_list", shape, deep_list, tables, w, kind);
         }
     }
     add("bi_average", "16x16_d8", bi<std::uint8_t>, tables, 8, chroma16, false);

@@ -8,10 +8,12 @@
 #include <smmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "dsp/inter/inter_table.h"
+#include "dsp/x86/inter_prefetch.h"
 #include "dsp/x86/inter_sse2.h"
 #include "dsp/x86/inter_x86.h"
 #include "dsp/x86/sse2_memory.h"
@@ -90,6 +92,47 @@ template <int Taps, int G>
     return sum;
 }
 
+// The source hints of the deep kernels, by width class: the schedules of the 16-bit kernels of the same filter,
+// kind and width into the intermediate, as the blocks of the shallower depths that deep ones stand for take.
+template <int Taps, int Kind>
+consteval auto deep_schedules_of() {
+    if constexpr (Taps == 8) {
+        return inter_prefetch_by_class<std::uint16_t, 8, Kind, inter_output::intermediate, inter_luma_class_count,
+                                       inter_luma_widths>();
+    } else {
+        return inter_prefetch_by_class<std::uint16_t, 4, Kind, inter_output::intermediate, inter_chroma_class_count,
+                                       inter_chroma_widths>();
+    }
+}
+
+template <int Taps, int Kind>
+inline constexpr auto deep_schedules = deep_schedules_of<Taps, Kind>();
+
+// A width's class: luma widths are multiples of 4, chroma ones of 2.
+template <int Taps>
+consteval std::array<std::uint8_t, 33> width_classes() {
+    std::array<std::uint8_t, 33> classes{};
+    constexpr int step = Taps == 8 ? 4 : 2;
+    if constexpr (Taps == 8) {
+        for (int c = 0; c < inter_luma_class_count; ++c) {
+            classes[inter_luma_widths[c] / step] = static_cast<std::uint8_t>(c);
+        }
+    } else {
+        for (int c = 0; c < inter_chroma_class_count; ++c) {
+            classes[inter_chroma_widths[c] / step] = static_cast<std::uint8_t>(c);
+        }
+    }
+    return classes;
+}
+
+template <int Taps>
+inline constexpr std::array<std::uint8_t, 33> width_class_of = width_classes<Taps>();
+
+template <int Taps, int Kind>
+[[gnu::always_inline]] inline const compact_schedule& deep_schedule(int width) {
+    return deep_schedules<Taps, Kind>[width_class_of<Taps>[width / (Taps == 8 ? 4 : 2)]];
+}
+
 template <int Taps>
 void predict_list(std::int32_t* dst, std::int32_t* first_pass, const std::uint16_t* src, std::ptrdiff_t stride,
                   int width, int height, int depth, int kind, const std::int16_t* coef_x, const std::int16_t* coef_y) {
@@ -98,8 +141,11 @@ void predict_list(std::int32_t* dst, std::int32_t* first_pass, const std::uint16
     const __m128i shift1 = _mm_cvtsi32_si128(std::min(4, depth - 8));
     const __m128i shift3 = _mm_cvtsi32_si128(std::max(2, 14 - depth));
     switch (kind) {
-        case inter_copy:
+        case inter_copy: {
+            const run_time_hints hints(src, stride, deep_schedule<Taps, inter_copy>(width));
+            hints.warm();
             for (int y = 0; y < height; ++y) {
+                hints.reading(y);
                 for_each_column_group(width, [&]<int G>(int x) {
                     const __m128i s = load_words<std::uint16_t, G>(src + y * stride + x);
                     const lanes32 v{_mm_sll_epi32(_mm_cvtepu16_epi32(s), shift3),
@@ -108,9 +154,14 @@ void predict_list(std::int32_t* dst, std::int32_t* first_pass, const std::uint16
                 });
             }
             return;
+        }
         case inter_vertical: {
             const tap_pairs<Taps> taps(coef_y);
+            const run_time_hints hints(src, stride, deep_schedule<Taps, inter_vertical>(width));
+            hints.warm();
             for (int y = 0; y < height; ++y) {
+                // The row below the filter's window is the one output row y reads first.
+                hints.reading(y + Taps / 2);
                 for_each_column_group(width, [&]<int G>(int x) {
                     const lanes32 sum = filter_down<Taps, G>(src + (y - before) * stride + x, stride, taps);
                     store32<G>(dst + y * inter_tmp_pitch + x, shifted_right(sum, shift1));
@@ -120,7 +171,10 @@ void predict_list(std::int32_t* dst, std::int32_t* first_pass, const std::uint16
         }
         case inter_horizontal: {
             const tap_pairs<Taps> taps(coef_x);
+            const run_time_hints hints(src, stride, deep_schedule<Taps, inter_horizontal>(width));
+            hints.warm();
             for (int y = 0; y < height; ++y) {
+                hints.reading(y);
                 for_each_column_group(width, [&]<int G>(int x) {
                     const lanes32 sum = filter_along<Taps, G>(src + y * stride + x, taps);
                     store32<G>(dst + y * inter_tmp_pitch + x, shifted_right(sum, shift1));
@@ -131,7 +185,10 @@ void predict_list(std::int32_t* dst, std::int32_t* first_pass, const std::uint16
         default: {
             const tap_pairs<Taps> taps_x(coef_x);
             const int rows = height == 0 ? 0 : height + Taps - 1;
+            const run_time_hints hints(src, stride, deep_schedule<Taps, inter_two_pass>(width));
+            hints.warm();
             for (int t = 0; t < rows; ++t) {
+                hints.reading(t - before);
                 for_each_column_group(width, [&]<int G>(int x) {
                     const lanes32 sum = filter_along<Taps, G>(src + (t - before) * stride + x, taps_x);
                     store32<G>(first_pass + t * inter_tmp_pitch + x, shifted_right(sum, shift1));

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "dsp/inter/inter_table.h"
+#include "dsp/sample.h"
 
 namespace quorvane::dsp::x86 {
 namespace {
@@ -168,8 +169,72 @@ class source_hints {
     bool active_;
 };
 
+// A schedule in little room, for kernels that pick one of many when called.
+struct compact_schedule {
+    std::int8_t warm_first, warm_last, from, every, lead, rows, byte_count;
+    std::array<std::int16_t, 4> bytes;
+};
+
+constexpr compact_schedule compact(const prefetch_schedule& s) {
+    compact_schedule c{static_cast<std::int8_t>(s.warm_first), static_cast<std::int8_t>(s.warm_last),
+                       static_cast<std::int8_t>(s.from),       static_cast<std::int8_t>(s.every),
+                       static_cast<std::int8_t>(s.lead),       static_cast<std::int8_t>(s.rows),
+                       static_cast<std::int8_t>(s.byte_count), {}};
+    for (int i = 0; i < 4; ++i) {
+        c.bytes[i] = static_cast<std::int16_t>(s.bytes[i]);
+    }
+    return c;
+}
+
+// Rows first .. last from `row0` at a compact schedule's bytes.
+[[gnu::noinline]] inline void prefetch_rows(const char* row0, std::ptrdiff_t pitch, int first, int last,
+                                            const compact_schedule& s) {
+    for (int r = first; r <= last; ++r) {
+        for (int i = 0; i < s.byte_count; ++i) {
+            _mm_prefetch(row0 + r * pitch + s.bytes[i], _MM_HINT_T0);
+        }
+    }
+}
+
+// The hints of a kernel that takes its width at run time, by the schedule of the width it is given.
+class run_time_hints {
+  public:
+    template <class Sample>
+    run_time_hints(const Sample* column0, std::ptrdiff_t pitch, const compact_schedule& schedule)
+        : row0_(reinterpret_cast<const char*>(column0)),
+          pitch_(pitch * static_cast<std::ptrdiff_t>(sizeof(Sample))),
+          s_(schedule) {}
+
+    void warm() const {
+        if (s_.warm_first <= s_.warm_last) {
+            prefetch_rows(row0_, pitch_, s_.warm_first, s_.warm_last, s_);
+        }
+    }
+
+    // As source_hints::reading; a schedule's `every` is 1, 2 or 4.
+    [[gnu::always_inline]] void reading(int r) const {
+        if (s_.rows > 0 && r >= s_.from && ((r - s_.from) & (s_.every - 1)) == 0) {
+            prefetch_rows(row0_, pitch_, r + s_.lead, r + s_.lead + s_.rows - 1, s_);
+        }
+    }
+
+  private:
+    const char* row0_;
+    std::ptrdiff_t pitch_;
+    const compact_schedule& s_;
+};
+
 template <class Sample, int Taps, int Kind, inter_output Output, int W>
 inline constexpr prefetch_schedule inter_prefetch = inter_prefetch_schedule<Sample, Taps, Kind, Output, W>();
+
+// The schedules of one sample type, filter, kind and output for each width of a list, by width class.
+template <class Sample, int Taps, int Kind, inter_output Output, int Classes, const int (&Widths)[Classes]>
+consteval std::array<compact_schedule, Classes> inter_prefetch_by_class() {
+    std::array<compact_schedule, Classes> schedules{};
+    static_for<Classes>(
+        [&]<int C>() { schedules[C] = compact(inter_prefetch_schedule<Sample, Taps, Kind, Output, Widths[C]>()); });
+    return schedules;
+}
 
 template <class Sample, int Taps, int Kind, inter_output Output, int W>
 using inter_hints = source_hints<inter_prefetch<Sample, Taps, Kind, Output, W>>;
