@@ -25,6 +25,7 @@
 #include "colour/plan/format_desc.h"
 #include "colour/plan/fourcc.h"
 #include "float_matrix_model.h"
+#include "rgb_to_yuv_float_model.h"
 #include "xyz_float_model.h"
 
 namespace quorvane::colour {
@@ -339,6 +340,9 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                         if (to_rgb_vector && g == 1) {
                             // The SIMD levels round the float matrix to nearest even, the portable kernel half up.
                             testing::float_matrix_model(sid, did, b.to_rgb_float, want, source, n);
+                        }
+                        if (to_yuv_vector && g == 1 && testing::rgb_to_yuv_float_model_covers(sid)) {
+                            testing::rgb_to_yuv_float_model(sid, b.to_yuv_float, want, source, n);
                         }
                         if (encode && g == 1 && testing::xyz_float_model_covers(sid)) {
                             testing::xyz_float_model(sid, did, b.encoder_vector, want, source, n);

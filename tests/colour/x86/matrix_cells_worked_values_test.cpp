@@ -594,6 +594,25 @@ TEST(MatrixCellsWorkedValues, FloatMatrixHalvesGoToEvenAtTheSimdLevelsAndUpInThe
     }
 }
 
+// RGB to YUV the floating-point way: Y' = R / 2 alone, Cr' and Cb' nothing. R 5 and 7 give Y' 2.5 and 3.5: 2 and 4 at
+// the SIMD levels (to nearest even), 3 and 4 in the portable kernel; chroma stays 128.
+TEST(MatrixCellsWorkedValues, RgbToYuvFloatHalvesGoToEvenAtTheSimdLevels) {
+    pxc_rgb_to_yuv_params_t p{};
+    p.coef[0] = 0.5f;
+    p.min = 0, p.luma_max = 255, p.chroma_max = 255, p.chroma_offset = 128;
+    constexpr auto B = pxc_kernel_group::B;
+    using at = worked_case::levels;
+    const std::vector<bytes> pixels = {{0, 0, 5, 255, 0, 0, 7, 255, 0, 0, 4, 255, 0, 0, 9, 255}};
+    const std::vector<bytes> chroma = {{128, 128, 128, 128}, {128, 128, 128, 128}};
+    const worked_case cases[] = {
+        {"even", id::BGRA, id::YV24, B, &p, 4, pixels, {{2, 4, 2, 4}, chroma[0], chroma[1]}, 0.0f, at::simd},
+        {"up", id::BGRA, id::YV24, B, &p, 4, pixels, {{3, 4, 2, 5}, chroma[0], chroma[1]}, 0.0f, at::portable},
+    };
+    for (const worked_case& c : cases) {
+        expect_worked(c);
+    }
+}
+
 // Limits the wrong way round give the upper limit at the SIMD levels, whatever the value (the lower limit is
 // applied first); a weight of infinity gives values that no integer holds (infinity, and NaN where it meets a zero
 // chroma), which become the lower limit.

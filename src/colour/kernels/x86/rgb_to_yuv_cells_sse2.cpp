@@ -5,9 +5,11 @@
 // R, G and B as 16-bit lanes, the matrix turns them into Y, Cr and Cb, and the destination layout stores them.
 // From the planar deep RGB formats and DPX10 into the 16-bit YUV planes in floating point, four pixels a step in
 // 32-bit lanes (their fixed-point kernels are in deep_rgb_to_yuv_sse2.cpp). The matrices read the stage's vector
-// block (pxc_rgb_to_yuv_vec_int_t or pxc_rgb_to_yuv_vec_flt_t) and give the bytes of the cell's portable kernel on
-// its scalar block, so the last pixels of a line that do not fill a step go to that kernel; the stage keeps a block
-// whose values the lanes cannot hold from these kernels.
+// block (pxc_rgb_to_yuv_vec_int_t or pxc_rgb_to_yuv_vec_flt_t). The fixed-point ones give the bytes of the cell's
+// portable kernel on its scalar block, so the last pixels of a line that do not fill a step go to that kernel; the
+// stage keeps a block whose values the lanes cannot hold from these kernels. The floating-point ones round to
+// nearest even where the portable kernel rounds half up (rgb_to_yuv_lanes.h), four pixels at a time after the
+// sixteen-pixel steps, as their granularity of four lets the portable kernel take only the last one to three.
 //
 // Slots: loads are unaligned in every slot, which costs nothing on an aligned address; the frame-writing slots 2
 // and 5 stream the 16-byte stores of the 8-bit fixed-point kernels and of those into VUYA and AYUV, and the others
@@ -59,6 +61,7 @@ void split_four(const __m128i (&p)[4], rgb_step& c) {
 template <int R, int G, int B, int A>
 struct four_byte_source {
     static constexpr int planes = 1;
+    static constexpr int bytes = 4;
     static void read(const u8* const* s, i32 x, rgb_step& c) {
         const u8* q = s[0] + 4 * std::size_t(x);
         const __m128i p[4] = {load16<false>(q), load16<false>(q + 16), load16<false>(q + 32), load16<false>(q + 48)};
@@ -79,6 +82,7 @@ inline __m128i spread_three(__m128i v) {
 template <int R, int G, int B>
 struct three_byte_source {
     static constexpr int planes = 1;
+    static constexpr int bytes = 3;
     static void read(const u8* const* s, i32 x, rgb_step& c) {
         // 48 bytes, read as three vectors: never a byte past the step's pixels.
         const u8* q = s[0] + 3 * std::size_t(x);
@@ -95,6 +99,7 @@ struct three_byte_source {
 template <int GreenBits>
 struct word_source {
     static constexpr int planes = 1;
+    static constexpr int bytes = 2;
     static void read(const u8* const* s, i32 x, rgb_step& c) {
         const u8* q = s[0] + 2 * std::size_t(x);
         const __m128i five = _mm_set1_epi16(0x1F), green = _mm_set1_epi16((1 << GreenBits) - 1);
@@ -110,6 +115,7 @@ struct word_source {
 // Three planes of bytes, R, G, B.
 struct planar_source {
     static constexpr int planes = 3;
+    static constexpr int bytes = 1;
     static void read(const u8* const* s, i32 x, rgb_step& c) {
         const __m128i zero = _mm_setzero_si128();
         __m128i* const out[3][2] = {{&c.r[0], &c.r[1]}, {&c.g[0], &c.g[1]}, {&c.b[0], &c.b[1]}};
@@ -121,30 +127,31 @@ struct planar_source {
     }
 };
 
-// Four floats a pixel, B, G, R and alpha (ignored): each of B, G and R times 255 plus one half, limited to 0 ..
-// 255 (NaN to 255) and truncated, as the cell's portable kernel quantises them.
+// Four floats a pixel, B, G, R and alpha (ignored): each of B, G and R times 255, converted in the current rounding
+// mode (to nearest even under a conversion) and saturated to 0 .. 255; a NaN or a product past 32 bits gives 0.
 struct float_source {
     static constexpr int planes = 1;
+    static constexpr int bytes = 16;
     static void read(const u8* const* s, i32 x, rgb_step& c) {
         const float* q = reinterpret_cast<const float*>(s[0] + 16 * std::size_t(x));
-        const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
-        // minps gives its second operand when the first is NaN.
-        const auto code = [&](__m128 v) {
-            return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(_mm_add_ps(_mm_mul_ps(v, scale), half), scale), zero));
-        };
+        const __m128 scale = _mm_set1_ps(255.0f);
+        const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(255);
         __m128i bgr[3][4];
         for (int quad = 0; quad < 4; ++quad) {
             __m128 v[4] = {_mm_loadu_ps(q + 16 * quad), _mm_loadu_ps(q + 16 * quad + 4),
                            _mm_loadu_ps(q + 16 * quad + 8), _mm_loadu_ps(q + 16 * quad + 12)};
             _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
             for (int k = 0; k < 3; ++k) {
-                bgr[k][quad] = code(v[k]);
+                bgr[k][quad] = _mm_cvtps_epi32(_mm_mul_ps(v[k], scale));
             }
         }
+        const auto codes = [&](int k, int h) {
+            return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(bgr[k][2 * h], bgr[k][2 * h + 1]), zero), top);
+        };
         for (int h = 0; h < 2; ++h) {
-            c.b[h] = _mm_packs_epi32(bgr[0][2 * h], bgr[0][2 * h + 1]);
-            c.g[h] = _mm_packs_epi32(bgr[1][2 * h], bgr[1][2 * h + 1]);
-            c.r[h] = _mm_packs_epi32(bgr[2][2 * h], bgr[2][2 * h + 1]);
+            c.b[h] = codes(0, h);
+            c.g[h] = codes(1, h);
+            c.r[h] = codes(2, h);
         }
     }
 };
@@ -156,7 +163,7 @@ struct float_source {
         q[2 * h] = m.convert(zero_extend_low(c.r[h]), zero_extend_low(c.g[h]), zero_extend_low(c.b[h]));
         q[2 * h + 1] = m.convert(zero_extend_high(c.r[h]), zero_extend_high(c.g[h]), zero_extend_high(c.b[h]));
     }
-    // The low byte of each value, as the portable kernel stores it.
+    // Every value is a code of 0 to 255 by now.
     const auto bytes = [&](__m128i yuv_lanes::*part) {
         return pack_low_bytes(pack_low_halves(q[0].*part, q[1].*part), pack_low_halves(q[2].*part, q[3].*part));
     };
@@ -176,6 +183,8 @@ struct float_matrix {
     static constexpr bool streams = false;
 };
 
+// Sixteen pixels a step; the floating-point group, whose granularity is four, converts the last one to three fours
+// of a line through copies of them on the stack, zeros after them.
 template <typename Matrix, typename Dst, typename Src>
 struct rgb_to_yuv_cell {
     template <store_kind S>
@@ -184,11 +193,26 @@ struct rgb_to_yuv_cell {
         rgb_step c;
         c.alpha = _mm_setzero_si128();
         i32 x = 0;
-        do {
+        for (; x + step <= n; x += step) {
             Src::read(s, x, c);
             Dst::template write<S>(d, x, convert(matrix, c), c.alpha);
-            x += step;
-        } while (x < n);
+        }
+        if constexpr (Matrix::group == pxc_kernel_group::B) {
+            constexpr int dst_bytes = Dst::planes == 1 ? 4 : 1;
+            for (; x < n; x += 4) {
+                alignas(16) u8 in[3][16 * Src::bytes] = {}, out[3][16 * dst_bytes];
+                const u8* from[3] = {in[0], in[1], in[2]};
+                u8* to[3] = {out[0], out[1], out[2]};
+                for (int k = 0; k < Src::planes; ++k) {
+                    std::memcpy(in[k], s[k] + std::size_t(x) * Src::bytes, 4 * Src::bytes);
+                }
+                Src::read(from, 0, c);
+                Dst::template write<store_kind::unaligned>(to, 0, convert(matrix, c), c.alpha);
+                for (int k = 0; k < Dst::planes; ++k) {
+                    std::memcpy(d[k] + std::size_t(x) * dst_bytes, out[k], 4 * dst_bytes);
+                }
+            }
+        }
     }
 };
 
