@@ -192,7 +192,15 @@ void DecoderWorkers::release_spare_memory() {
     const uint32_t threads = own_->threadCount();
     if (threads != 0) {
         own_->setThreadCount(quorvane::IThreadPool::noThreads);
-        own_->setThreadCount(static_cast<int32_t>(threads));
+        try {
+            own_->setThreadCount(static_cast<int32_t>(threads));
+        } catch (...) {
+            // The pool is left without threads: the next submission must start them again rather than hand its
+            // tasks to nobody.
+            requested_ = 0;
+            workers_.store(0, std::memory_order_relaxed);
+            throw;
+        }
     }
     workers_.store(own_->threadCount(), std::memory_order_relaxed);
 }
