@@ -373,8 +373,15 @@ void dpb_c::output_ready_pictures(picture_c* current, picture_c* previous) {
 }
 
 void dpb_c::deliver_ready() {
-    Guard guard(*this);
-    output_->deliverReady();
+    picture_c* picture = nullptr;
+    {
+        Guard guard(*this);
+        picture = output_->takeDeliverable();
+    }
+    // Outside the lock: the host's output callback may call the decoder back.
+    if (picture != nullptr) {
+        picture->deliver();
+    }
 }
 
 void dpb_c::clear_output() {

@@ -155,11 +155,8 @@ void SyncOutput::clear() {
     clear_queue();
 }
 
-void SyncOutput::deliverReady() {
-    if (head_deliverable()) {
-        picture_c* head = queue_->popHead();
-        head->deliver();
-    }
+picture_c* SyncOutput::takeDeliverable() {
+    return head_deliverable() ? queue_->popHead() : nullptr;
 }
 
 picture_c* SyncOutput::currentPicture(uint32_t selector) {

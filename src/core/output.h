@@ -1,6 +1,6 @@
 // The output stage: pictures leave the decoded picture buffer in output order and wait here until each one is
 // fully decoded; then they are delivered to the host. SyncOutput delivers in the thread that asks
-// (deliverReady, from the host's put call); AsyncOutput delivers from an output thread of its own as soon as the
+// (takeDeliverable, from the host's put call); AsyncOutput delivers from an output thread of its own as soon as the
 // head of the queue is deliverable. Field pictures are paired on the way in.
 //
 // SyncOutput has no lock of its own: its callers hold the decoded picture buffer's lock when it is on. AsyncOutput
@@ -46,7 +46,9 @@ class Output : public quorvane::memory::Object {
     virtual void wake() {}
     virtual void beginBatch() {}
     virtual void endBatch() {}
-    virtual void deliverReady() = 0;
+    // Synchronous output: takes the head of the queue when it is deliverable, for the caller to deliver once it
+    // holds no lock (the host's callback may call the decoder back). Null for asynchronous output.
+    virtual dec_hevc_core::picture_c* takeDeliverable() = 0;
     virtual bool canWaitForPicture() = 0;
     virtual dec_hevc_core::picture_c* currentPicture(uint32_t selector) = 0;
     virtual void releasePicture(dec_hevc_core::picture_c& picture, bool delivered) = 0;
@@ -88,7 +90,7 @@ class SyncOutput final : public Output {
     bool isSynchronous() const override { return true; }
     void push(dec_hevc_core::picture_c& picture) override;
     void clear() override;
-    void deliverReady() override;
+    dec_hevc_core::picture_c* takeDeliverable() override;
     bool canWaitForPicture() override { return !hasDeliverable(); }
     dec_hevc_core::picture_c* currentPicture(uint32_t selector) override;
     void releasePicture(dec_hevc_core::picture_c& picture, bool delivered) override;
@@ -107,7 +109,7 @@ class AsyncOutput final : public Output {
     void wake() override;
     void beginBatch() override;
     void endBatch() override;
-    void deliverReady() override {}
+    dec_hevc_core::picture_c* takeDeliverable() override { return nullptr; }
     bool canWaitForPicture() override;
     dec_hevc_core::picture_c* currentPicture(uint32_t selector) override;
     void releasePicture(dec_hevc_core::picture_c& picture, bool delivered) override;
