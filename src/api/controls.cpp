@@ -48,8 +48,7 @@ bool hevc_dec_wrapper::locked(Change&& change) {
     return change();
 }
 
-picture_c* hevc_dec_wrapper::select_picture(uint32_t selector) const {
-    picture_c* picture = current_picture_.load(std::memory_order_acquire);
+picture_c* hevc_dec_wrapper::select_picture(picture_c* picture, uint32_t selector) const {
     if (picture == nullptr) {
         return nullptr;
     }
@@ -67,14 +66,14 @@ picture_c* hevc_dec_wrapper::select_picture(uint32_t selector) const {
     return is_bottom_field(pic_struct) ? picture : pair;
 }
 
-bool hevc_dec_wrapper::fill_sequence_info(uint32_t selector, bool extended) {
-    picture_c* picture = select_picture(selector);
-    const hevc_sps_s* sps = picture != nullptr ? picture->record().sps : last_sps_;
+bool hevc_dec_wrapper::fill_sequence_info(picture_c* current, uint32_t selector, bool extended, bool field_output,
+                                          hevc_sequence_info_s& info) {
+    picture_c* picture = select_picture(current, selector);
+    const hevc_sps_s* sps = picture != nullptr ? picture->record().sps : last_sps_.load(std::memory_order_acquire);
     if (sps == nullptr) {
         return false;
     }
-    const hevc_vps_s* vps = picture != nullptr ? picture->record().vps : last_vps_;
-    hevc_sequence_info_s& info = sequence_info_;
+    const hevc_vps_s* vps = picture != nullptr ? picture->record().vps : last_vps_.load(std::memory_order_acquire);
     const uint32_t sub_w = sub_width_c(sps->chroma_format_idc);
     const uint32_t sub_h = sub_height_c(sps->chroma_format_idc);
     uint32_t width = sps->pic_width_in_luma_samples;
@@ -83,7 +82,7 @@ bool hevc_dec_wrapper::fill_sequence_info(uint32_t selector, bool extended) {
         width -= sub_w * (sps->conf_win_left_offset + sps->conf_win_right_offset);
         height -= sub_h * (sps->conf_win_top_offset + sps->conf_win_bottom_offset);
     }
-    const bool field_output = selector == 0 && core_->is_field_output();
+    field_output = field_output && selector == 0;
     if (field_output) {
         height *= 2;
     }
@@ -131,13 +130,13 @@ bool hevc_dec_wrapper::fill_sequence_info(uint32_t selector, bool extended) {
     return true;
 }
 
-bool hevc_dec_wrapper::fill_picture_info(uint32_t selector, bool extended) {
-    picture_c* picture = select_picture(selector);
+bool hevc_dec_wrapper::fill_picture_info(picture_c* current, uint32_t selector, bool extended,
+                                         hevc_picture_info_s& info) {
+    picture_c* picture = select_picture(current, selector);
     if (picture == nullptr) {
         return false;
     }
     const hevc_picture_record_s& record = picture->record();
-    hevc_picture_info_s& info = picture_info_;
     std::memset(&info, 0, extended ? 116 : 32);
     info.poc = record.poc;
     const uint32_t slice_type = record.segment_count != 0 ? record.segments[0]->slice_type : 0;
@@ -159,10 +158,76 @@ bool hevc_dec_wrapper::fill_picture_info(uint32_t selector, bool extended) {
     return true;
 }
 
-uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data, uint32_t size) {
+namespace {
+
+// Controls that only read: any callback may use them, on whichever thread it runs.
+bool is_getter(uint32_t command) {
+    switch (command) {
+        case HEVC_CTRL_GET_EVENTS:
+        case HEVC_CTRL_GET_AND_CLEAR_EVENTS:
+        case HEVC_CTRL_GET_SEQUENCE_INFO:
+        case HEVC_CTRL_GET_SEQUENCE_INFO_EX:
+        case HEVC_CTRL_GET_PICTURE_INFO:
+        case HEVC_CTRL_GET_PICTURE_INFO_EX:
+        case HEVC_CTRL_GET_PLANES:
+        case HEVC_CTRL_GET_FRAME:
+        case HEVC_CTRL_GET_USER_DATA_A:
+        case HEVC_CTRL_GET_USER_DATA_B:
+        case HEVC_CTRL_GET_VPS:
+        case HEVC_CTRL_GET_SPS:
+        case HEVC_CTRL_GET_PPS:
+        case HEVC_CTRL_GET_PICTURE_SEI:
+        case HEVC_CTRL_GET_LAST_SEI:
+        case HEVC_CTRL_GET_PICTURE_FIELD:
+        case HEVC_CTRL_GET_PICTURE_COLOUR:
+        case HEVC_CTRL_FRAME_OBJECT_1:
+        case HEVC_CTRL_FRAME_OBJECT_2:
+        case HEVC_CTRL_NOP:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Controls that wait for the decoder's pipeline, or take apart the backend or output stage that the callback's
+// caller is using.
+bool waits_for_decoder(uint32_t command) {
+    return command == HEVC_CTRL_RESET || command == HEVC_CTRL_RESET_ALT || command == HEVC_CTRL_SET_ASYNC_OUTPUT ||
+           command == HEVC_CTRL_SET_ACCELERATION || command == HEVC_CTRL_SET_HARDWARE_DEVICE;
+}
+
+}  // namespace
+
+uint32_t hevc_dec_wrapper::run_control(Caller caller, uint32_t value, uint32_t command, void* data, uint32_t size) {
     if (core_ == nullptr) {
         return failed;
     }
+    if (caller != Caller::host && waits_for_decoder(command)) {
+        host_.message(host_.context,
+                      "ERROR: control 0x%x from inside one of the decoder's callbacks would wait for the decoder "
+                      "itself; the call is refused.",
+                      command);
+        return failed;
+    }
+    // A callback on a worker or the output thread runs beside the put thread: it reads, and settings change only
+    // on the host's thread. A worker's callback has no output picture; the output thread's has its own.
+    const bool other_thread = caller == Caller::callback_on_other_thread;
+    if (other_thread && !is_getter(command)) {
+        host_.message(host_.context,
+                      "ERROR: control 0x%x from a callback on a worker or output thread; settings change only on "
+                      "the host's thread. The call is refused.",
+                      command);
+        return failed;
+    }
+    const CallbackFrame* callback = other_thread ? callback_frame_of(this) : nullptr;
+    const bool on_worker = callback != nullptr && !callback->output;
+    // With asynchronous output a picture is current only inside the output callback, on the thread that runs it.
+    const bool output_callback = callback != nullptr && callback->output;
+    picture_c* const current = on_worker || (!output_callback && read_shared(settings_.async_output) != 0)
+                                   ? nullptr
+                                   : current_picture_.load(std::memory_order_acquire);
+    thread_local Results other_thread_results;
+    Results& results = other_thread ? other_thread_results : results_;
     const auto write_pointer = [data](const void* pointer) {
         if (data == nullptr || pointer == nullptr) {
             return false;
@@ -177,6 +242,7 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
             case HEVC_CTRL_RESET_ALT:
                 core_->reset(false);
                 clear_transient();
+                fatal_.store(false, std::memory_order_release);
                 return ok;
             case HEVC_CTRL_SET_OUTPUT_MODE:
                 return result(value <= output_references_only && locked([&] {
@@ -189,40 +255,61 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                     return failed;
                 }
                 settings_.field_pairing_allowed = (value & flag_field_pairing) != 0;
-                output_.overlay = (value & flag_overlay) == flag_overlay;
+                {
+                    const std::lock_guard hold(output_lock_);
+                    output_.overlay = (value & flag_overlay) == flag_overlay;
+                }
                 return ok;
             case HEVC_CTRL_GET_EVENTS:
-                return event_word_;
-            case HEVC_CTRL_GET_AND_CLEAR_EVENTS: {
-                const uint32_t word = event_word_;
-                event_word_ = 0;
-                return word;
-            }
+                return event_word_.load(std::memory_order_relaxed);
+            case HEVC_CTRL_GET_AND_CLEAR_EVENTS:
+                return event_word_.exchange(0, std::memory_order_relaxed);
             case HEVC_CTRL_GET_SEQUENCE_INFO:
             case HEVC_CTRL_GET_SEQUENCE_INFO_EX:
-                return result(size >= 8 && fill_sequence_info(value, command == HEVC_CTRL_GET_SEQUENCE_INFO_EX) &&
-                              write_pointer(&sequence_info_));
+                // A worker's callback judges fields by the stream alone: the delivered picture is the put
+                // thread's.
+                return result(size >= 8 &&
+                              fill_sequence_info(current, value, command == HEVC_CTRL_GET_SEQUENCE_INFO_EX,
+                                                 !on_worker && core_->is_field_output(), results.sequence) &&
+                              write_pointer(&results.sequence));
             case HEVC_CTRL_GET_PICTURE_INFO:
             case HEVC_CTRL_GET_PICTURE_INFO_EX: {
                 const bool extended = command == HEVC_CTRL_GET_PICTURE_INFO_EX;
                 const bool sized = size == 8 || size >= (extended ? 160u : 32u);
-                return result(sized && fill_picture_info(value, extended) && write_pointer(&picture_info_));
+                return result(sized && fill_picture_info(current, value, extended, results.picture) &&
+                              write_pointer(&results.picture));
             }
             case HEVC_CTRL_GET_PLANES:
-                if (size < sizeof(hevc_plane_desc_s) || data == nullptr) {
+                if (size < sizeof(hevc_plane_desc_s) || data == nullptr || current == nullptr) {
                     return failed;
                 }
+                if (other_thread) {
+                    // The output thread's own copy of the settings, which the frame retrieval writes to.
+                    hevc_output_settings_s settings;
+                    {
+                        const std::lock_guard hold(output_lock_);
+                        settings = output_;
+                    }
+                    settings.frame_selector = value;
+                    return result(core_->get_frame(settings, static_cast<hevc_plane_desc_s*>(data), &results.scratch));
+                }
                 output_.frame_selector = value;
-                return result(core_->get_frame(output_, static_cast<hevc_plane_desc_s*>(data), &scratch_));
+                return result(core_->get_frame(output_, static_cast<hevc_plane_desc_s*>(data), &results.scratch));
             case HEVC_CTRL_GET_FRAME: {
-                if (size < sizeof(hevc_frame_s) || data == nullptr) {
+                if (size < sizeof(hevc_frame_s) || data == nullptr || current == nullptr) {
                     return failed;
                 }
-                output_.frame_selector = value;
+                hevc_output_settings_s own_settings;
+                if (other_thread) {
+                    const std::lock_guard hold(output_lock_);
+                    own_settings = output_;
+                }
+                hevc_output_settings_s& settings = other_thread ? own_settings : output_;
+                settings.frame_selector = value;
                 hevc_plane_desc_s frame{};
                 frame.range_mode = 3;
                 uint64_t surface = 0;
-                const bool done = core_->get_frame(output_, &frame, &surface);
+                const bool done = core_->get_frame(settings, &frame, &surface);
                 std::memcpy(static_cast<uint8_t*>(data) + offsetof(hevc_frame_s, frame), &surface, sizeof surface);
                 return result(done && surface != 0);
             }
@@ -237,16 +324,16 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                 return ok;
             }
             case HEVC_CTRL_GET_USER_DATA_A: {
-                i_picture* picture = select_picture(value);
+                i_picture* picture = select_picture(current, value);
                 return result(picture != nullptr && write_pointer(picture->get_user_data_a()));
             }
             case HEVC_CTRL_GET_USER_DATA_B: {
-                i_picture* picture = select_picture(value);
+                i_picture* picture = select_picture(current, value);
                 if (size == 0 || picture == nullptr ||
-                    !picture->get_user_data_b(user_data_b_.data, user_data_b_.size)) {
+                    !picture->get_user_data_b(results.user_data_b.data, results.user_data_b.size)) {
                     return failed;
                 }
-                return result(write_pointer(&user_data_b_));
+                return result(write_pointer(&results.user_data_b));
             }
             case HEVC_CTRL_SET_INPUT_FRAMING:
                 return result(value <= 2 && locked([&] { return settings_.input_framing = value, true; }));
@@ -316,20 +403,23 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                 if (size < needed) {
                     return failed;
                 }
-                picture_c* picture = select_picture(value);
+                picture_c* picture = select_picture(current, value);
                 const void* record = nullptr;
                 if (command == HEVC_CTRL_GET_VPS) {
-                    record = picture != nullptr ? static_cast<const void*>(picture->record().vps) : last_vps_;
+                    record = picture != nullptr ? static_cast<const void*>(picture->record().vps)
+                                                : last_vps_.load(std::memory_order_acquire);
                 } else if (command == HEVC_CTRL_GET_SPS) {
-                    record = picture != nullptr ? static_cast<const void*>(picture->record().sps) : last_sps_;
+                    record = picture != nullptr ? static_cast<const void*>(picture->record().sps)
+                                                : last_sps_.load(std::memory_order_acquire);
                 } else {
-                    record = picture != nullptr ? static_cast<const void*>(picture->record().pps) : last_pps_;
+                    record = picture != nullptr ? static_cast<const void*>(picture->record().pps)
+                                                : last_pps_.load(std::memory_order_acquire);
                 }
                 return result(write_pointer(record));
             }
             case HEVC_CTRL_ENABLE_HEADER_EVENTS:
                 locked([&] {
-                    event_word_ = 0;
+                    event_word_.store(0, std::memory_order_relaxed);
                     settings_.stop_on_output_only = 0;
                     return true;
                 });
@@ -340,11 +430,11 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                     return core_->command(COMMAND_THREADS, &threads, nullptr);
                 }));
             case HEVC_CTRL_GET_PICTURE_SEI: {
-                if (size < 16 || !write_pointer(&sei_pair_)) {
+                if (size < 16 || !write_pointer(&results.sei)) {
                     return failed;
                 }
-                i_picture* picture = select_picture(value);
-                return result(picture != nullptr && picture->get_sei_list(sei_pair_.first, sei_pair_.count));
+                i_picture* picture = select_picture(current, value);
+                return result(picture != nullptr && picture->get_sei_list(results.sei.first, results.sei.count));
             }
             case HEVC_CTRL_SET_THREADING_MODEL: {
                 int32_t model = static_cast<int32_t>(value);
@@ -359,14 +449,14 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                     return core_->command(COMMAND_PICTURES_IN_FLIGHT, &count, nullptr);
                 }));
             case HEVC_CTRL_GET_LAST_SEI:
-                return result(size >= 16 && write_pointer(last_sei_));
+                return result(size >= 16 && write_pointer(last_sei_.load(std::memory_order_acquire)));
             case HEVC_CTRL_SET_HARDWARE_DEVICE:
                 return result(locked([&] {
                     uint8_t adapter = static_cast<uint8_t>(value);
                     return core_->command(COMMAND_HARDWARE_DEVICE, data, &adapter);
                 }));
             case HEVC_CTRL_GET_PICTURE_FIELD: {
-                picture_c* picture = current_picture_.load(std::memory_order_acquire);
+                picture_c* picture = current;
                 if (size < 4 || data == nullptr || picture == nullptr) {
                     return failed;
                 }
@@ -391,7 +481,7 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                     return core_->command(COMMAND_ACCELERATION, nullptr, &mode);
                 }));
             case HEVC_CTRL_GET_PICTURE_COLOUR: {
-                picture_c* picture = current_picture_.load(std::memory_order_acquire);
+                picture_c* picture = current;
                 return result(size >= sizeof(hevc_colour_desc_s) && picture != nullptr &&
                               write_pointer(&picture->record().colour));
             }
@@ -411,6 +501,7 @@ uint32_t hevc_dec_wrapper::control(uint32_t value, uint32_t command, void* data,
                     if (quorvane::colour::pxc_colorimetry_set_check(&callbacks, nullptr, &candidate, 0) != 0) {
                         return failed;
                     }
+                    const std::lock_guard hold(output_lock_);
                     std::memcpy(
                         command == HEVC_CTRL_SET_OUTPUT_COLOUR_A ? &output_.destination : &output_.source_override,
                         data, sizeof(hevc_colour_desc_s));

@@ -140,7 +140,7 @@ void decoder_c::reset(bool drop_backend) {
 }
 
 bool decoder_c::is_field_output() {
-    if (settings_.field_mode == 0) {
+    if (read_shared(settings_.field_mode) == 0) {
         return false;
     }
     if (pictures_.delivered_picture != nullptr) {
