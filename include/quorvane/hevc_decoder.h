@@ -27,7 +27,10 @@
  *     }
  *
  * A put call returns early (with fewer bytes taken than offered) when a picture is ready; the planes stay valid
- * until the next put call. Entries of one decoder must not be called from two threads at once.
+ * until the next put call. After HEVC_EVENT_FATAL the end-of-stream put returns 0, so the drain ends; finish
+ * makes the decoder ready for a stream again. Entries of one decoder must not be called from two threads at
+ * once: a call made while another host thread is inside one (also release) is refused with an "ERROR: " text.
+ * Calls from inside the decoder's own callbacks follow the contract at hevc_event_callbacks_s.
  */
 #ifndef QUORVANE_HEVC_DECODER_H
 #define QUORVANE_HEVC_DECODER_H
@@ -71,8 +74,19 @@ typedef struct hevc_host_callbacks_s {
     void* unused_12[16];                                                 /* 96..223: not read */
 } hevc_host_callbacks_s;
 
-/* Event callbacks, 13 slots; each event callback receives the host context and the picture's record. */
+/* Event callbacks, 13 slots; each event callback receives the host context and the picture's record.
+ *
+ * A callback may call its decoder back. On the host's thread, inside the host's put, control or finish call (every
+ * callback but those marked below), getters and setters work as from the host. On a worker (picture_decoded and
+ * status HEVC_STATUS_PICTURE_DAMAGED, except in model 0) getters answer as when no picture is current; on the
+ * output thread (asynchronous picture_output) they answer for the picture being output; there a getter's result
+ * belongs to that thread, and setters are refused. From any callback put, finish, release, HEVC_CTRL_RESET,
+ * HEVC_CTRL_SET_ASYNC_OUTPUT, HEVC_CTRL_SET_ACCELERATION and HEVC_CTRL_SET_HARDWARE_DEVICE are refused: they would
+ * wait for the decoder itself. A refused call returns HEVC_CONTROL_FAILED (put 0; finish and release do nothing)
+ * after one "ERROR: " text. Getters are the HEVC_CTRL_GET_* controls, HEVC_CTRL_NOP and the frame-object
+ * controls. */
 typedef struct hevc_event_callbacks_s {
+    /* 0 to 5: on the host's thread, inside put. */
     void (*vps)(void* context, struct hevc_picture_record_s* picture, const struct hevc_vps_s* vps);
     void (*sps)(void* context, struct hevc_picture_record_s* picture, const struct hevc_sps_s* sps);
     void (*pps)(void* context, struct hevc_picture_record_s* picture, const struct hevc_pps_s* pps);
@@ -81,12 +95,15 @@ typedef struct hevc_event_callbacks_s {
     void (*slice)(void* context, struct hevc_picture_record_s* picture, const struct hevc_slice_hdr_s* header);
     void (*nal_unit)(void* context, struct hevc_picture_record_s* picture, const struct hevc_nal_unit_s* unit);
     void (*user_event)(void* context, struct hevc_picture_record_s* picture);
+    /* 56: on a worker, or on the host's thread inside put in model 0 */
     void (*picture_decoded)(void* context, struct hevc_picture_record_s* picture);
-    void (*picture_output)(void* context, struct hevc_picture_record_s* picture);  /* 64: ready for output */
-    void (*picture_dropped)(void* context, struct hevc_picture_record_s* picture); /* 72 */
+    /* 64: ready for output; on the host's thread inside put, or with HEVC_CTRL_SET_ASYNC_OUTPUT on the output
+     * thread */
+    void (*picture_output)(void* context, struct hevc_picture_record_s* picture);
+    void (*picture_dropped)(void* context, struct hevc_picture_record_s* picture); /* 72: host's thread */
     /* 80: record may be null; code is one of HEVC_STATUS_*. Status HEVC_STATUS_PICTURE_DAMAGED and the
-     * picture_decoded event may come from one of the decoder's worker threads; those two callbacks are never
-     * entered twice at once, on any thread. */
+     * picture_decoded event may come from one of the decoder's worker threads, the other codes come on the host's
+     * thread; those two callbacks are never entered twice at once, on any thread. */
     void (*status)(void* context, struct hevc_picture_record_s* picture, uint32_t code);
     void* allocator_hooks; /* 88: allocation hooks record of the decoder's module, or null; not a callback */
     /* 96: a host object implementing the decoder's callback interface; when set it receives every report and the
