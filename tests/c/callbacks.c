@@ -127,6 +127,7 @@ typedef struct run_s {
     _Atomic int probes_on_entry_thread, probes_elsewhere;
     /* Calls refused as expected. */
     _Atomic int refusals;
+    _Atomic int status_probes;
 } run_s;
 
 static void on_message(void* context, const char* format, ...) {
@@ -292,6 +293,7 @@ static void on_output(void* context, hevc_picture_record_s* record) {
 
 static void on_status(void* context, hevc_picture_record_s* record, uint32_t code) {
     (void)record, (void)code;
+    atomic_fetch_add(&((run_s*)context)->status_probes, 1);
     probe(context, "status", NULL);
 }
 
@@ -333,14 +335,21 @@ static int after_put(run_s* run) {
     return (events & HEVC_EVENT_FATAL) == 0;
 }
 
-static void decode(const char* name, const char* md5, int pictures, int model, int threads, int async) {
+/* Decodes a stream; with `damage` a stretch of its slice data is overwritten, so that pictures fail to decode
+ * (status reports from the workers), and only the calls are checked, not the output. Returns the status
+ * callbacks that probed. */
+static int decode(const char* name, const char* md5, int pictures, int model, int threads, int async, int damage) {
     char path[1024], text[33], what[256];
     size_t size = 0;
     snprintf(path, sizeof path, "%s/streams/%s", QVR_FIXTURES, name);
     uint8_t* stream = read_file(path, &size);
     check(stream != NULL, path);
     if (stream == NULL) {
-        return;
+        return 0;
+    }
+    if (damage) {
+        /* Never a zero byte, so that no start code appears or goes. */
+        memset(stream + size / 2, 0xa5, 256);
     }
     run_s run;
     memset(&run, 0, sizeof run);
@@ -361,7 +370,7 @@ static void decode(const char* name, const char* md5, int pictures, int model, i
     check(run.api != NULL, "creation");
     if (run.api == NULL) {
         free(stream);
-        return;
+        return 0;
     }
     hevc_dec_api_s* api = run.api;
     check(api->control(api, (uint32_t)model, HEVC_CTRL_SET_THREADING_MODEL, NULL, 0) == 0 &&
@@ -383,7 +392,7 @@ static void decode(const char* name, const char* md5, int pictures, int model, i
     md5_text(&run.md5, text);
     snprintf(what, sizeof what, "%s, model %d, %d threads, %s output: %d pictures, MD5 %s", name, model, threads,
              async ? "asynchronous" : "synchronous", atomic_load(&run.pictures), text);
-    check(going && strcmp(text, md5) == 0 && atomic_load(&run.pictures) == pictures, what);
+    check(going && (damage || (strcmp(text, md5) == 0 && atomic_load(&run.pictures) == pictures)), what);
     if (getenv("QVR_CALLBACKS_VERBOSE") != NULL) {
         printf("%s; probes %d on the host's thread, %d elsewhere; %d refusals\n", what,
                atomic_load(&run.probes_on_entry_thread), atomic_load(&run.probes_elsewhere),
@@ -396,6 +405,7 @@ static void decode(const char* name, const char* md5, int pictures, int model, i
           "refusals");
     api->release(api);
     free(stream);
+    return atomic_load(&run.status_probes);
 }
 
 /* A second host thread that enters while the first is inside a put call is refused with one message. */
@@ -488,11 +498,18 @@ int main(void) {
         for (size_t m = 0; m < sizeof models / sizeof models[0]; ++m) {
             for (size_t t = 0; t < sizeof thread_counts / sizeof thread_counts[0]; ++t) {
                 for (int async = 0; async <= 1; ++async) {
-                    decode(streams[s].name, streams[s].md5, streams[s].pictures, models[m], thread_counts[t], async);
+                    decode(streams[s].name, streams[s].md5, streams[s].pictures, models[m], thread_counts[t], async, 0);
                 }
             }
         }
     }
+    int status_probes = 0;
+    for (size_t m = 0; m < sizeof models / sizeof models[0]; ++m) {
+        for (int async = 0; async <= 1; ++async) {
+            status_probes += decode(streams[0].name, streams[0].md5, streams[0].pictures, models[m], 8, async, 1);
+        }
+    }
+    check(status_probes > 0, "status callbacks of a damaged stream");
     overlapping_entries();
     check(atomic_load(&callback_failures) == 0, "calls from inside the callbacks");
     return failures == 0 ? 0 : 1;
