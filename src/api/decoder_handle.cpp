@@ -40,6 +40,8 @@ void decoderFinish(hevc_dec_api_s* api) {
 
 void decoderRelease(hevc_dec_api_s* api) {
     hevc_dec_wrapper* handle = hevc_dec_wrapper::from(api);
+    // Another decoder whose entry this thread is inside (a release from one of its callbacks) is so again after.
+    const hevc_dec_wrapper* outer = entered_here;
     if (handle == nullptr || !handle->may_release()) {
         return;
     }
@@ -47,7 +49,7 @@ void decoderRelease(hevc_dec_api_s* api) {
     quorvane::software::Module* module = handle->owned_module();
     api->handle = nullptr;
     delete handle;
-    entered_here = nullptr;
+    entered_here = outer;
     delete module;
 }
 
