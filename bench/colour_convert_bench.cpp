@@ -1,9 +1,9 @@
-// Whole 1080p conversions on the calling thread, with the portable kernels, with SSE2 alone and with the best SIMD
-// kernels this processor runs, and with those as four jobs, beside a memcpy of the larger frame in the same run: the
-// copy is the floor a repack is measured against. Names read convert/source>destination/level (portable, sse2, simd),
-// then /jobs:4 for four jobs, or /aligned for the best kernels on planes that start on 64 bytes. The counter
-// `allocations` is what the timed, repeated requests took from the host's heap and from the global heap together: a
-// request the converter has planned before must take nothing.
+// Whole 1080p conversions on the calling thread, with the portable kernels, with SSE2 alone, with SSE4.1 at most and
+// with the best SIMD kernels this processor runs, and with those as four jobs, beside a memcpy of the larger frame in
+// the same run: the copy is the floor a repack is measured against. Names read convert/source>destination/level
+// (portable, sse2, sse41, simd), then /jobs:4 for four jobs, or /aligned for the best kernels on planes that start on
+// 64 bytes. The counter `allocations` is what the timed, repeated requests took from the host's heap and from the
+// global heap together: a request the converter has planned before must take nothing.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -247,8 +247,9 @@ constexpr bool each_once() {
 static_assert(each_once(), "a conversion is listed twice");
 
 constexpr std::uint32_t portable_only = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
-// What a machine without SSE4.1 and AVX2 runs.
+// What a machine without SSE4.1 and AVX2 runs, and one without AVX2.
 constexpr std::uint32_t sse2_only = pxc_flag_no_level2 | pxc_flag_no_level3;
+constexpr std::uint32_t sse41_only = pxc_flag_no_level3;
 
 void convert(benchmark::State& state, const conversion& c, std::uint32_t flags, std::uint32_t jobs, placement where) {
     const host_frame source(c.source, c.source_bits, true, c.source_width, c.source_height, where);
@@ -336,6 +337,8 @@ const bool registered = [] {
         benchmark::RegisterBenchmark((base + "/simd/aligned").c_str(), convert, c, 0u, 1u, placement::aligned64)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((base + "/sse2").c_str(), convert, c, sse2_only, 1u, placement::heap)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((base + "/sse41").c_str(), convert, c, sse41_only, 1u, placement::heap)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((base + "/simd/jobs:4").c_str(), convert, c, 0u, 4u, placement::heap)
             ->Unit(benchmark::kMillisecond)

@@ -215,12 +215,14 @@ constexpr aux_shape aux_shapes[] = {
     {vertical_up2_16, C, 4, 0, false, 0, 32},
     {vertical_up4_8, C, 16, 0, false, 0, 32},
     {vertical_up4_16, C, 4, 0, false, 0, 32},
-    {horizontal_down2_8, C, 1, 0, true, 1, 1},
+    // The fixed-ratio horizontal filters have the grid filters' SSE4.1 and AVX2 levels, except where the SSE2
+    // routines measured faster than the SSE4.1 grid filter: 8-bit halving and 16-bit doubling.
+    {horizontal_down2_8, C, 1, 0, true, 0, 1},
     {horizontal_down2_16, C, 1, 0, true, 1, 1},
     {horizontal_down4_8, C, 1, 0, true, 1, 1},
     {horizontal_down4_16, C, 1, 0, true, 1, 1},
     {horizontal_up2_8, C, 1, 0, true, 1, 1},
-    {horizontal_up2_16, C, 1, 0, true, 1, 1},
+    {horizontal_up2_16, C, 1, 0, true, 0, 1},
     {horizontal_up4_8, C, 1, 0, true, 1, 1},
     {horizontal_up4_16, C, 1, 0, true, 1, 1},
     {scale_vertical_8, C, 16, 0, false, 0, 32},
