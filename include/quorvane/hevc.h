@@ -6,7 +6,8 @@
  * C++11 (or later) and nothing beyond <stddef.h> and <stdint.h>.
  *
  * Two version strings exist: the package version (0.1.0, the soname libqvr_hevc.so.0 and the version that
- * find_package and pkg-config compare), and the interface version that decoderGetInfo(HEVC_INFO_VERSION) writes
+ * find_package and pkg-config compare), and the interface version that the information function (the one
+ * getApiDecoderHEVC(HEVC_GET_API_INFO) returns; it has no export of its own) writes for HEVC_INFO_VERSION
  * ("12.2.0.64", the revision of the function table and records this library speaks).
  */
 #ifndef QUORVANE_HEVC_H

@@ -172,7 +172,8 @@ QVR_API void* getApiDecoderHEVC(int32_t id);
 
 #define HEVC_GET_API_INFO 1
 
-/* The information function: uint32_t decoderGetInfo(uint32_t id, void* out), 0 on success, 1 otherwise. */
+/* The information function that getApiDecoderHEVC(HEVC_GET_API_INFO) returns (it has no export of its own):
+ * info(id, out) writes what id names to out and returns 0, or returns 1 for a null out or another id. */
 typedef uint32_t (*hevc_get_info_fn)(uint32_t id, void* out);
 
 #define HEVC_INFO_API_VERSION 3 /* writes u32 1 */
@@ -203,7 +204,8 @@ typedef uint32_t (*hevc_get_info_fn)(uint32_t id, void* out);
 /* data: const hevc_picture_info_s**, size exactly 8 or >= 32 (the _EX form: 8 or >= 160); the first 32 bytes
  * (the _EX form: 116) are filled. Fails without a current picture. */
 #define HEVC_CTRL_GET_PICTURE_INFO 0x10006u
-/* data: hevc_plane_desc_s*, size >= 88 (sizeof(hevc_plane_desc_s)); the record itself is read and written. */
+/* data: hevc_plane_desc_s*, size >= 88 (sizeof(hevc_plane_desc_s)); the record itself is read and written: with
+ * FourCC 0 it receives the decoder's own planes (their FourCC is listed at hevc_plane_desc_s). */
 #define HEVC_CTRL_GET_PLANES 0x10007u
 #define HEVC_CTRL_ATTACH_USER_DATA_A 0x10008u   /* data: bytes, size their count; up to 256 go with the next picture */
 #define HEVC_CTRL_GET_USER_DATA_A 0x10009u      /* data: const hevc_user_data_s**; size not checked */
@@ -369,7 +371,12 @@ typedef struct hevc_frame_s {
 /* A frame's planes: filled by HEVC_CTRL_GET_PLANES with FourCC 0 (the decoder's own planes, already at the
  * conformance window), or given by the host with a FourCC (HEVC_FOURCC_*, hevc_fourcc.h gives each layout's
  * planes and strides) to have the picture copied or converted into it, scaled to width x height. Zero it before
- * every request, since the decoder writes the FourCC back. */
+ * every request, since the decoder writes the FourCC back.
+ *
+ * The decoder's own planes are Y, U, V (Y alone for 4:0:0), and their FourCC follows the chroma format and the
+ * luma's bit depth: GRAY or " Y09" to " Y14" for 4:0:0, I420 or X009 to X014 for 4:2:0, I422 or X209 to X214 for
+ * 4:2:2, I444 or X409 to X414 for 4:4:4 (8 bits, or 9 to 14). Samples deeper than 8 bits are 16-bit words with
+ * the value in the low bits; chroma of another depth than the luma keeps its own sample size (BitDepthC). */
 typedef struct hevc_plane_desc_s {
     uint32_t width;  /* 0 */
     uint32_t height; /* 4 */

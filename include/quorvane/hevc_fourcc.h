@@ -107,8 +107,9 @@
 #define HEVC_FOURCC_P216 HEVC_FOURCC('P', '2', '1', '6')
 #define HEVC_FOURCC_210P HEVC_FOURCC('2', '1', '0', 'P')
 
-/* Three planes Y, U, V of 16-bit samples at 9 to 16 bits, P default 2W: W0nn 4:2:0 (Q = P/2, chroma H/2 rows),
- * W2nn 4:2:2 (Q = P/2), W4nn 4:4:4 (Q = P). The X codes are the same layouts. */
+/* Three planes of 16-bit samples at 9 to 16 bits, the value in the low bits, P default 2W: X0nn and W0nn 4:2:0
+ * (Q = P/2, chroma H/2 rows), X2nn and W2nn 4:2:2 (Q = P/2), X4nn and W4nn 4:4:4 (Q = P). The X codes hold Y, U, V
+ * (as I420; the decoder's own planes deeper than 8 bits are X codes), the W codes Y, V, U (as YV12). */
 #define HEVC_FOURCC_W009 HEVC_FOURCC('W', '0', '0', '9')
 #define HEVC_FOURCC_W010 HEVC_FOURCC('W', '0', '1', '0')
 #define HEVC_FOURCC_W011 HEVC_FOURCC('W', '0', '1', '1')

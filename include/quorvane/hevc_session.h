@@ -148,29 +148,43 @@ QVR_API uint32_t threadpoolDestroy(qvr_thread_pool_s* pool, void* reserved);
 #define QVR_TASK_FINISHED 0u
 #define QVR_TASK_YIELDED 2u /* run it again later; any other non-zero value: the owner submits it again */
 
-/* One unit of work, 40 bytes. */
+/* One unit of work, 40 bytes. The item is complete when run returns QVR_TASK_FINISHED, or after any run when it
+ * is not resumable; the pool then sets its done_event, if any. The library's own items may be freed or reused as
+ * soon as that is done, so a pool reads the fields it needs before it calls run. */
 typedef struct qvr_task_item_s {
     uint32_t (*run)(void* argument);
     void* argument;
-    void* done_event;   /* a Windows event handle set when the item completes, or null */
+    /* Null, or the event to set on completion: on Windows an event handle (SetEvent); elsewhere a
+     * qvr_done_event_s*, set with event->set(event). */
+    void* done_event;
     uint64_t affinity;  /* a thread key a pool may prefer; 0 any */
     uint32_t resumable; /* 0: complete after one run; else complete only when run returns QVR_TASK_FINISHED */
     uint32_t unused;
 } qvr_task_item_s;
 
 QVR_STATIC_ASSERT(sizeof(qvr_task_item_s) == 40, "qvr_task_item_s is 40 bytes");
+
+/* A task item's done_event outside Windows: the pool calls set with the record's own address. Other threads may
+ * wait on the event, so the pool touches it no more once set returns. */
+typedef struct qvr_done_event_s {
+    void (*set)(void* event);
+} qvr_done_event_s;
 QVR_STATIC_ASSERT(offsetof(qvr_task_item_s, resumable) == 32, "qvr_task_item_s.resumable");
 
 typedef struct qvr_host_pool_s qvr_host_pool_s;
 
-/* The six functions of a pool, in this order; each takes the pool first. */
+/* The six functions of a pool, in this order; each takes the pool first. A decoder calls submit and
+ * thread_count of a host pool, which must be set (creation refuses the pool otherwise); the others may be null. */
 typedef struct qvr_thread_pool_functions_s {
     void (*destroy)(qvr_host_pool_s* pool, uint32_t flags); /* never called by the library for a host pool */
+    /* Returns the failure the pool has met since the last call (0 none: a thread it could not start, say) and
+     * clears it. The decoder checks its own pools this way; it does not read a host pool's. */
     uint32_t (*take_status)(qvr_host_pool_s* pool);
     void (*submit)(qvr_host_pool_s* pool, const qvr_task_item_s* item); /* may copy the item or keep its address */
-    void (*set_thread_count)(qvr_host_pool_s* pool, int32_t count);     /* -2 none, -1 the pool's default */
-    uint32_t (*thread_count)(qvr_host_pool_s* pool);
-    void* (*lockfree_pool)(qvr_host_pool_s* pool); /* a host pool returns null */
+    /* -2 none, -1 the pool's default; the decoder never changes a host pool's thread count. */
+    void (*set_thread_count)(qvr_host_pool_s* pool, int32_t count);
+    uint32_t (*thread_count)(qvr_host_pool_s* pool); /* the threads that run items */
+    void* (*lockfree_pool)(qvr_host_pool_s* pool);   /* a host pool returns null */
 } qvr_thread_pool_functions_s;
 
 /* A pool is any object that begins with a pointer to its functions. */

@@ -1,5 +1,7 @@
 // A waitable event, auto- or manual-reset. On Windows it is a kernel event, and its raw handle is what a
 // ThreadTaskItem's doneEvent carries; elsewhere the raw handle names the same object, so setByHandle works on both.
+// Outside Windows the first word at the handle is a function that sets the event when called with the handle:
+// that is how a worker pool of the host's, which cannot call into the library otherwise, completes an item.
 // Any thread may set, reset or wait. A waiter may destroy the event as soon as its wait returns, so setting
 // finishes touching the event before it wakes anyone. Outside Windows the event's state lives inside the object, so
 // making one takes no block of memory; the object therefore never moves.

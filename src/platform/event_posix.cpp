@@ -1,7 +1,9 @@
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 #include "platform/event.h"
 
@@ -10,6 +12,9 @@ namespace quorvane::platform {
 namespace {
 
 struct EventState {
+    // First, at the handle's address: a host's worker pool, which has nothing else of the library's to call, sets
+    // a finished item's event through it (qvr_done_event_s in the public header).
+    void (*set)(EventHandle handle);
     std::mutex mutex;
     std::condition_variable changed;  // waits on the steady clock
     bool signalled;
@@ -23,8 +28,10 @@ EventState& stateOf(EventHandle handle) {
 }  // namespace
 
 Event::Event(Reset reset, bool signalled)
-    : handle_(new (static_cast<void*>(state_)) EventState{{}, {}, signalled, reset == Reset::manual}) {
+    : handle_(new (static_cast<void*>(state_))
+                  EventState{&Event::setByHandle, {}, {}, signalled, reset == Reset::manual}) {
     static_assert(sizeof(EventState) <= stateBytes && alignof(EventState) <= alignof(std::max_align_t));
+    static_assert(std::is_standard_layout_v<EventState> && offsetof(EventState, set) == 0);
 }
 
 Event::~Event() {

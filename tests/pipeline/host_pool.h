@@ -1,7 +1,7 @@
 // A worker pool of the host's own, in the binary form a host hands the decoder: a few threads that take the
-// queued items in random order (so that nothing relies on first-in first-out), run each, and queue an item again
-// when its run says it yielded. With no threads it runs each item inside the submit call instead, again while
-// the item yields, as a host without threads of its own may do.
+// queued items in random order (so that nothing relies on first-in first-out), run each, set the done event of
+// an item that completes, and queue an item again when its run says it yielded. With no threads it runs each item
+// inside the submit call instead, again while the item yields, as a host without threads of its own may do.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "quorvane/hevc_session.h"
+#ifdef _WIN32
+#include "platform/event.h"
+#endif
 
 namespace qvr_test {
 
@@ -63,6 +66,26 @@ class HostPool {
         wake_.notify_one();
     }
 
+    // Runs the item once and sets its event when that completes it. The fields are read first: a finished item
+    // may be gone by the time run returns.
+    static uint32_t run_once(const qvr_task_item_s* item) {
+        const bool once = item->resumable == 0;
+        void* const done = item->done_event;
+        const uint32_t result = item->run(item->argument);
+        if (done != nullptr && (once || result == QVR_TASK_FINISHED)) {
+            set_done_event(done);
+        }
+        return result;
+    }
+
+    static void set_done_event(void* event) {
+#ifdef _WIN32
+        quorvane::platform::Event::setByHandle(event);  // SetEvent
+#else
+        static_cast<qvr_done_event_s*>(event)->set(event);
+#endif
+    }
+
     void run_inline(const qvr_task_item_s* item) {
         uint32_t result = QVR_TASK_YIELDED;
         while (result == QVR_TASK_YIELDED) {
@@ -70,7 +93,7 @@ class HostPool {
                 std::lock_guard lock(mutex_);
                 ++runs_;
             }
-            result = item->run(item->argument);
+            result = run_once(item);
         }
     }
 
@@ -87,7 +110,7 @@ class HostPool {
             queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(pick));
             ++runs_;
             lock.unlock();
-            const uint32_t result = item->run(item->argument);
+            const uint32_t result = run_once(item);
             if (result == QVR_TASK_YIELDED) {
                 push(item);
             }
