@@ -193,11 +193,17 @@ struct rgb_to_yuv_cell {
         rgb_step c;
         c.alpha = _mm_setzero_si128();
         i32 x = 0;
-        for (; x + step <= n; x += step) {
-            Src::read(s, x, c);
-            Dst::template write<S>(d, x, convert(matrix, c), c.alpha);
-        }
-        if constexpr (Matrix::group == pxc_kernel_group::B) {
+        if constexpr (Matrix::group == pxc_kernel_group::A) {
+            do {
+                Src::read(s, x, c);
+                Dst::template write<S>(d, x, convert(matrix, c), c.alpha);
+                x += step;
+            } while (x < n);
+        } else {
+            for (; x + step <= n; x += step) {
+                Src::read(s, x, c);
+                Dst::template write<S>(d, x, convert(matrix, c), c.alpha);
+            }
             constexpr int dst_bytes = Dst::planes == 1 ? 4 : 1;
             for (; x < n; x += 4) {
                 alignas(16) u8 in[3][16 * Src::bytes] = {}, out[3][16 * dst_bytes];
