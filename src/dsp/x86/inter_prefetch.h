@@ -58,8 +58,9 @@ constexpr int luma_rows_per_pass(int width) {
 
 // The schedule of the kernel of one sample type, filter, kind, output and width. Most hints cover the filter's
 // window of a 16-bit row (3 samples before and 4 after for luma, 1 and 2 for chroma, none down a column), also
-// for 8-bit rows, where they reach beyond it; the 8-bit kernels of width 8 cover their own bytes.
-template <class Sample, int Taps, int Kind, inter_output Output, int W>
+// for 8-bit rows, where they reach beyond it; the 8-bit kernels of width 8 cover their own bytes, and so do the
+// luma kernels of width 8 at 9 bits (`Nine`), which ask for the same bytes as the 8-bit ones.
+template <class Sample, int Taps, int Kind, inter_output Output, int W, bool Nine = false>
 consteval prefetch_schedule inter_prefetch_schedule() {
     constexpr bool luma = Taps == 8;
     constexpr bool narrow = sizeof(Sample) == 1;
@@ -84,7 +85,7 @@ consteval prefetch_schedule inter_prefetch_schedule() {
         // ask from width 12 (along a row, weighted, from 6): for their narrow blocks the hints cost more than they
         // save.
         if constexpr (luma) {
-            constexpr int last = narrow && W == 8 ? 7 : 2 * W - 1;
+            constexpr int last = (narrow || Nine) && W == 8 ? 7 : 2 * W - 1;
             return with_span(rows_ahead(-3, 7, 4, 4, 4), 0, last);
         } else if constexpr (!narrow && W <= 8) {
             return {};
@@ -95,7 +96,7 @@ consteval prefetch_schedule inter_prefetch_schedule() {
         if constexpr (luma) {
             constexpr int rows = luma_rows_per_pass(W);
             constexpr auto s = W == 4 ? rows_ahead(0, -1, 0, rows, 4) : rows_ahead(0, 3, 0, rows, 4);
-            return narrow && W == 8 ? with_span(s, -3, 11) : with_span(s, -6, 2 * W + 7);
+            return (narrow || Nine) && W == 8 ? with_span(s, -3, 11) : with_span(s, -6, 2 * W + 7);
         } else if constexpr (!narrow && (W < 6 || (W < 12 && Output != inter_output::weighted))) {
             return {};
 #if defined(__SSSE3__)
@@ -110,7 +111,7 @@ consteval prefetch_schedule inter_prefetch_schedule() {
     } else if constexpr (luma) {
         // The first pass, four rows ahead.
         constexpr auto s = rows_ahead(-3, 0, -3, luma_rows_per_pass(W), 4);
-        return narrow && W == 8 ? with_span(s, -3, 11) : with_span(s, -6, 2 * W + 7);
+        return (narrow || Nine) && W == 8 ? with_span(s, -3, 11) : with_span(s, -6, 2 * W + 7);
     } else {
         constexpr auto s = rows_ahead(-1, 2, -1, 2, 4);
         return narrow && W == 8 ? with_span(s, -1, 9) : with_span(s, -2, 2 * W + 3);
@@ -127,20 +128,26 @@ consteval prefetch_schedule inter_prefetch_schedule() {
     }
 }
 
-// The hints of one call. `active` is false for the strips after a block's first, which ask for nothing.
-template <const prefetch_schedule& S>
+// The hints of one call. `active` is false for the strips after a block's first, which ask for nothing. A kernel
+// that serves several depths asks by N where `nine` (the 9-bit blocks), which differs from S in its bytes alone.
+template <const prefetch_schedule& S, const prefetch_schedule& N = S>
 class source_hints {
+    static constexpr bool two = S.bytes != N.bytes;
+    static_assert(S.byte_count == N.byte_count && S.warm_first == N.warm_first && S.warm_last == N.warm_last &&
+                  S.from == N.from && S.every == N.every && S.lead == N.lead && S.rows == N.rows);
+
   public:
     template <class Sample>
-    source_hints(const Sample* column0, std::ptrdiff_t pitch, bool active)
+    source_hints(const Sample* column0, std::ptrdiff_t pitch, bool active, [[maybe_unused]] bool nine = false)
         : row0_(reinterpret_cast<const char*>(column0)),
           pitch_(pitch * static_cast<std::ptrdiff_t>(sizeof(Sample))),
-          active_(active) {}
+          active_(active),
+          nine_(two && nine) {}
 
     [[gnu::always_inline]] void warm() const {
         if constexpr (S.byte_count > 0 && S.warm_first <= S.warm_last) {
             if (active_) {
-                prefetch_rows(row0_, pitch_, S.warm_first, S.warm_last, S);
+                prefetch_rows(row0_, pitch_, S.warm_first, S.warm_last, schedule());
             }
         }
     }
@@ -157,16 +164,25 @@ class source_hints {
     }
 
   private:
+    [[gnu::always_inline]] const prefetch_schedule& schedule() const {
+        if constexpr (two) {
+            return nine_ ? N : S;
+        } else {
+            return S;
+        }
+    }
+
     [[gnu::always_inline]] void ask(int r) const {
         const char* row = row0_ + r * pitch_;
         for (int i = 0; i < S.byte_count; ++i) {
-            _mm_prefetch(row + S.bytes[i], _MM_HINT_T0);
+            _mm_prefetch(row + schedule().bytes[i], _MM_HINT_T0);
         }
     }
 
     const char* row0_;
     std::ptrdiff_t pitch_;
     bool active_;
+    bool nine_;
 };
 
 // A schedule in little room, for kernels that pick one of many when called.
@@ -224,8 +240,8 @@ class run_time_hints {
     const compact_schedule& s_;
 };
 
-template <class Sample, int Taps, int Kind, inter_output Output, int W>
-inline constexpr prefetch_schedule inter_prefetch = inter_prefetch_schedule<Sample, Taps, Kind, Output, W>();
+template <class Sample, int Taps, int Kind, inter_output Output, int W, bool Nine = false>
+inline constexpr prefetch_schedule inter_prefetch = inter_prefetch_schedule<Sample, Taps, Kind, Output, W, Nine>();
 
 // The schedules of one sample type, filter, kind and output for each width of a list, by width class.
 template <class Sample, int Taps, int Kind, inter_output Output, int Classes, const int (&Widths)[Classes]>
@@ -237,7 +253,8 @@ consteval std::array<compact_schedule, Classes> inter_prefetch_by_class() {
 }
 
 template <class Sample, int Taps, int Kind, inter_output Output, int W>
-using inter_hints = source_hints<inter_prefetch<Sample, Taps, Kind, Output, W>>;
+using inter_hints =
+    source_hints<inter_prefetch<Sample, Taps, Kind, Output, W>, inter_prefetch<Sample, Taps, Kind, Output, W, true>>;
 
 }  // namespace
 }  // namespace quorvane::dsp::x86

@@ -663,7 +663,7 @@ void to_pic(Sample* dst, const Sample* src, int height, std::uint16_t stride, co
     const depth_rules<Sample> rules(depth);
     const std::ptrdiff_t pitch = widen(stride);
     for_each_strip<W>([&](int x0) {
-        const inter_hints<Sample, Taps, Kind, inter_output::picture, W> hints(src, pitch, x0 == 0);
+        const inter_hints<Sample, Taps, Kind, inter_output::picture, W> hints(src, pitch, x0 == 0, depth == 9);
         // The left eight of sixteen 8-bit samples, waiting for the right eight to share their store.
         __m128i left = _mm_setzero_si128();
         predict<Sample, Taps, Kind, strip_width<W>>(
@@ -688,7 +688,7 @@ void to_tmp(std::int16_t* dst, const Sample* src, int height, std::uint16_t stri
     const depth_rules<Sample> rules(depth);
     const std::ptrdiff_t pitch = widen(stride);
     for_each_strip<W>([&](int x0) {
-        const inter_hints<Sample, Taps, Kind, inter_output::intermediate, W> hints(src, pitch, x0 == 0);
+        const inter_hints<Sample, Taps, Kind, inter_output::intermediate, W> hints(src, pitch, x0 == 0, depth == 9);
         predict<Sample, Taps, Kind, strip_width<W>>(
             src + x0, height, pitch, coef_x, coef_y, rules, hints, [&]<int G>(int x, int y, auto v) {
                 store_bytes<2 * G>(dst + x0 + y * inter_tmp_pitch + x, intermediate_for<Sample, Kind>(v, rules));
@@ -703,7 +703,7 @@ void weighted(Sample* dst, const Sample* src, int height, std::uint16_t stride, 
     const std::ptrdiff_t pitch = widen(stride);
     const uni_weights weights(*wp);
     for_each_strip<W>([&](int x0) {
-        const inter_hints<Sample, Taps, Kind, inter_output::weighted, W> hints(src, pitch, x0 == 0);
+        const inter_hints<Sample, Taps, Kind, inter_output::weighted, W> hints(src, pitch, x0 == 0, depth == 9);
         predict<Sample, Taps, Kind, strip_width<W>>(
             src + x0, height, pitch, coef_x, coef_y, rules, hints, [&]<int G>(int x, int y, auto v) {
                 store_clipped<Sample, G>(dst + x0 + y * pitch + x,
