@@ -87,6 +87,8 @@ using pxc_stage_kernel =
 
 using pxc_cadence_fn = void (*)(pxc_stage_t&, pxc_stage_part_t&);
 using pxc_stage_run_fn = void (*)(pxc_stage_t&);
+// `n` runs at once, as `n` calls of the stage's run function would make them.
+using pxc_stage_runs_fn = void (*)(pxc_stage_t&, std::int32_t n);
 // The input rows [input_first, input_end) that output rows [first, end) of a stage read, for a stage whose window
 // follows a filter of its own rather than its schedule.
 using pxc_input_rows_fn = void (*)(const pxc_stage_t&, std::int64_t first, std::int64_t end, std::int64_t& input_first,
@@ -131,6 +133,9 @@ struct pxc_stage_t {
     pxc_cadence_fn destination_cadence = nullptr;
     pxc_cadence_fn source_cadence = nullptr;
     pxc_stage_run_fn run = nullptr;
+    // Null, or the runs of a stage whose line costs less than a pull's bookkeeping for it (a plain copy): a pull from
+    // frame planes that has every run's input lines and diverts no output line makes its runs through it.
+    pxc_stage_runs_fn runs = nullptr;
     pxc_input_rows_fn input_rows = nullptr;  // null: the schedule and the window offsets give the input rows
     std::int32_t phase = 0;
     std::int32_t phase_count = 1;
