@@ -34,6 +34,12 @@ bool own_plane(const pxc_format_desc_t& f, int k) {
            (f.storage[k].bytes == 1 || f.storage[k].bytes == 2);
 }
 
+// Whether a stage's output lines are a ring of the job rather than the destination frame, which alone is streamed
+// to.
+bool writes_ring(const pxc_plane_buffer_t* destination) {
+    return destination == nullptr || destination->ring != 0;
+}
+
 bool aligned16(const void* p) {
     return reinterpret_cast<std::uintptr_t>(p) % alignof(std::uint16_t) == 0;
 }
@@ -325,7 +331,8 @@ std::uint16_t* scratch_line(pxc_job_t& job, std::uint32_t samples) {
 // best level that the settings allow and that gives the portable results for this bank; false for any other
 // filter, which keeps the grid kernels. The blocks come from the job, so `memory` is false when it has none left.
 bool choose_cell_filter(pxc_job_t& job, const pxc_horizontal_filter_t& f, const std::int16_t* coefficients,
-                        std::uint32_t in_width, bool wide, level_mask disabled, cell_filter& cell, bool& memory) {
+                        std::uint32_t in_width, bool wide, level_mask disabled, const pxc_plane_buffer_t* destination,
+                        cell_filter& cell, bool& memory) {
     const horizontal_grid& g = f.grid;
     const bool up = g.phases > 1;
     const int factor = up ? g.phases : g.stride;
@@ -349,12 +356,17 @@ bool choose_cell_filter(pxc_job_t& job, const pxc_horizontal_filter_t& f, const 
     const bool vector_exact = pxc_hfilter_params_fill(*vector, *portable, up, wide);
     pxc_kernel_request_t request{};
     request.dst_bytes_per_pixel[0] = request.src_bytes_per_pixel[0] = wide ? 2.0f : 1.0f;
+    if (cell.direct && destination != nullptr) {
+        request.dst_lines[0] = destination->line0;
+        request.dst_strides[0] = destination->stride;
+    }
     request.width = in_width;
     request.count_scale = 1;
     // The SSE2 routines need banks whose sums their lanes hold; the grid kernels of levels 2 and 3 check their own.
     request.flags = vector_exact ? disabled : disabled | pxc_select_no_level1;
-    const auto chosen = pxc_select_kernels(
-        pxc_kernel_table().aux<pxc_aux_lines_fn>(pxc_hfilter_column(factor, up, wide)), request, true);
+    const auto chosen =
+        pxc_select_kernels(pxc_kernel_table().aux<pxc_aux_lines_fn>(pxc_hfilter_column(factor, up, wide)), request,
+                           !cell.direct || writes_ring(destination));
     cell.kernel = chosen.main;
     cell.block = chosen.simd ? static_cast<const void*>(vector) : portable;
     return cell.kernel != nullptr;
@@ -365,8 +377,8 @@ bool choose_cell_filter(pxc_job_t& job, const pxc_horizontal_filter_t& f, const 
 // 16-bit lines. The blocks and the driver's scratch come from the job; false when it has no memory left or the
 // grid is none the cell takes.
 bool choose_poly_filter(pxc_job_t& job, const pxc_horizontal_filter_t& f, const std::int16_t* coefficients,
-                        const std::int32_t* offsets, std::uint32_t in_width, bool bytes, level_mask disabled,
-                        poly_filter& poly) {
+                        const std::int32_t* offsets, std::uint32_t in_width, bool bytes, bool wide_out,
+                        level_mask disabled, const pxc_plane_buffer_t* destination, poly_filter& poly) {
     horizontal_grid grid = f.grid;
     grid.coefficients = coefficients;
     grid.offsets = offsets;
@@ -381,8 +393,10 @@ bool choose_poly_filter(pxc_job_t& job, const pxc_horizontal_filter_t& f, const 
     pxc_kernel_selection<pxc_aux_lines_fn> chosen;
     const auto choose = [&](bool wide) {
         request.dst_bytes_per_pixel[0] = request.src_bytes_per_pixel[0] = wide ? 2.0f : 1.0f;
-        chosen =
-            pxc_select_kernels(pxc_kernel_table().aux<pxc_aux_lines_fn>(pxc_poly_hfilter_column(wide)), request, true);
+        // The kernel writes the destination's lines where both hold samples of one width (output_line), else the
+        // job's scratch line.
+        chosen = pxc_select_kernels(pxc_kernel_table().aux<pxc_aux_lines_fn>(pxc_poly_hfilter_column(wide)), request,
+                                    writes_ring(destination) || wide != wide_out);
     };
     poly.bytes = bytes;
     if (bytes) {
@@ -574,12 +588,13 @@ int pxc_build_resample_stage(pxc_stage_t& stage, pxc_job_t& job, const route_ste
             b.in = scratch_line(job, in_width);
             bool have = coefficients != nullptr && offsets != nullptr && b.in != nullptr;
             if (have && wide_in == wide_out &&
-                choose_cell_filter(job, filter, coefficients, in_width, wide_out, disabled, b.cell, have)) {
+                choose_cell_filter(job, filter, coefficients, in_width, wide_out, disabled,
+                                   stage.destination_buffers[0], b.cell, have)) {
                 b.out = scratch_line(job, std::max(filter.width, b.cell.outputs));
             } else {
                 b.cell = {};
                 have = have && choose_poly_filter(job, filter, coefficients, offsets, in_width, !wide_in && !wide_out,
-                                                  disabled, b.poly);
+                                                  wide_out, disabled, stage.destination_buffers[0], b.poly);
                 b.out = have ? scratch_line(job, filter.width) : nullptr;
             }
             memory = b.in != nullptr && b.out != nullptr ? job.keep(b) : nullptr;
