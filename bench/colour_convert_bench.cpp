@@ -75,7 +75,12 @@ struct host_frame {
             constexpr std::size_t line = 64;
             std::vector<std::uint8_t> memory(row_bytes * rows + (where == placement::aligned64 ? line : 0));
             const bool wide = desc.storage[k].bytes == 2;
-            for (std::size_t i = 0; fill && i + 1 < memory.size(); i += 2) {
+            // Floating-point samples lie in [0, 1], as a host's would: random bits would give NaNs and subnormals.
+            for (std::size_t i = 0; fill && bits == 32 && i + 3 < memory.size(); i += 4) {
+                const float sample = static_cast<float>(random() & 0xFFFFu) / 65535.0f;
+                std::memcpy(&memory[i], &sample, sizeof sample);
+            }
+            for (std::size_t i = 0; fill && bits != 32 && i + 1 < memory.size(); i += 2) {
                 const std::uint32_t sample = random() & (wide ? (1u << bits) - 1 : 0xFFFFu);
                 memory[i] = static_cast<std::uint8_t>(sample);
                 memory[i + 1] = static_cast<std::uint8_t>(sample >> 8);
@@ -110,6 +115,8 @@ struct conversion {
     std::int32_t brightness = 0, sharpness = 0;  // the settings' picture adjustments
     std::uint32_t source_width = full_width, source_height = full_height;
     bool float_matrix = false;  // the floating-point matrix
+    // BT.709 primaries and matrix into BT.2020's, with one transfer: the 3 x 3 matrix of the primaries stage.
+    bool wider_gamut = false;
 };
 
 constexpr std::int32_t pq = 16, hlg = 18;
@@ -221,6 +228,34 @@ constexpr conversion conversions[] = {
     {"X410", 10, "DPX10"},
     {"X410", 10, "R30P", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     {"X410", 10, "DPX10", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
+    // The 4:1:1 layouts into each other, and 4:4:4 pictures into and out of the planar one: quartering and
+    // quadrupling filters on bytes.
+    {"Y41P", 8, "CLJR"},
+    {"CLJR", 8, "Y41P"},
+    {"Y41P", 8, "411P"},
+    {"411P", 8, "Y41P"},
+    {"CLJR", 8, "411P"},
+    {"I444", 8, "411P"},
+    {"411P", 8, "I444"},
+    // The 4:1:1 planes from and into 10-bit 4:4:4 planes, whose filters take 16-bit samples.
+    {"X410", 10, "411P"},
+    {"411P", 8, "X410"},
+    // Halving and doubling of 10-bit chroma along the lines alone.
+    {"X410", 10, "X210"},
+    {"X210", 10, "X410"},
+    // Halving and doubling of 8-bit chroma down the columns alone, the filters writing the frame's planes.
+    {"I422", 8, "I420"},
+    {"I420", 8, "I422"},
+    // Floating-point 4:4:4 YUV from and into 8-bit and 10-bit planes.
+    {"I444", 8, "Y32F"},
+    {"Y32F", 32, "I444"},
+    {"X410", 10, "Y32F"},
+    {"Y32F", 32, "X410"},
+    // A change of primaries and matrix on 8-bit and 10-bit planes, fixed point and floating point.
+    {.source = "I444", .source_bits = 8, .destination = "I444", .wider_gamut = true},
+    {.source = "X410", .source_bits = 10, .destination = "X410", .wider_gamut = true},
+    {.source = "I444", .source_bits = 8, .destination = "I444", .float_matrix = true, .wider_gamut = true},
+    {.source = "X410", .source_bits = 10, .destination = "X410", .float_matrix = true, .wider_gamut = true},
 };
 
 // Each conversion once: a second one would register its benchmarks twice under one name.
@@ -237,7 +272,8 @@ constexpr bool each_once() {
                 same_text(a.destination, b.destination) && a.width == b.width && a.height == b.height &&
                 a.source_transfer == b.source_transfer && a.destination_transfer == b.destination_transfer &&
                 a.brightness == b.brightness && a.sharpness == b.sharpness && a.source_width == b.source_width &&
-                a.source_height == b.source_height && a.float_matrix == b.float_matrix) {
+                a.source_height == b.source_height && a.float_matrix == b.float_matrix &&
+                a.wider_gamut == b.wider_gamut) {
                 return false;
             }
         }
@@ -264,6 +300,10 @@ void convert(benchmark::State& state, const conversion& c, std::uint32_t flags, 
             d.colour.transfer_characteristics = c.destination_transfer;
             s.colour.colour_primaries = d.colour.colour_primaries = 9;
             s.colour.matrix_coefficients = d.colour.matrix_coefficients = 9;
+        }
+        if (c.wider_gamut) {
+            s.colour.colour_primaries = s.colour.matrix_coefficients = 1;
+            d.colour.colour_primaries = d.colour.matrix_coefficients = 9;
         }
         pxc_settings_t settings{};
         settings.flags = flags | (jobs == 1 ? pxc_flag_single_job : 0u) | (c.float_matrix ? pxc_flag_float_matrix : 0u);
@@ -329,7 +369,8 @@ const bool registered = [] {
             std::snprintf(name + used, sizeof(name) - used, c.brightness != 0 ? "/brightness:%d" : "/sharpness:%d",
                           c.brightness != 0 ? c.brightness : c.sharpness);
         }
-        const std::string base = std::string(name) + (c.float_matrix ? "/float" : "");
+        const std::string base =
+            std::string(name) + (c.wider_gamut ? "/bt2020" : "") + (c.float_matrix ? "/float" : "");
         benchmark::RegisterBenchmark((base + "/portable").c_str(), convert, c, portable_only, 1u, placement::heap)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((base + "/simd").c_str(), convert, c, 0u, 1u, placement::heap)
