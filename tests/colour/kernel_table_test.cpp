@@ -87,9 +87,9 @@ TEST(KernelTable, RegistersEveryCellWithItsShape) {
     EXPECT_EQ(float_only, 39);
     // With the AVX2 levels of the vertical filters and brightness, the SSE4.1 level of the matrix cells, the joins
     // that shift 10-bit chroma into P010 and P210, the SSE4.1 and AVX2 levels of the scaling filters, and the
-    // fixed-point AVX2 level of YV24 into the four-byte RGB layouts; the 8-bit halving and 16-bit doubling
-    // horizontal filters have no SSE4.1 level.
-    EXPECT_EQ(granularities, 861);
+    // fixed-point AVX2 level of YV24 into the four-byte RGB layouts; of the fixed-ratio horizontal filters only
+    // 8-bit doubling has an SSE4.1 level.
+    EXPECT_EQ(granularities, 856);
     EXPECT_EQ(copies, 4);  // Y216 > Y210, P216 > P210, P016 > P010 and the auxiliary copy
 
     struct cell_case {

@@ -215,16 +215,16 @@ constexpr aux_shape aux_shapes[] = {
     {vertical_up2_16, C, 4, 0, false, 0, 32},
     {vertical_up4_8, C, 16, 0, false, 0, 32},
     {vertical_up4_16, C, 4, 0, false, 0, 32},
-    // The fixed-ratio horizontal filters have the grid filters' SSE4.1 and AVX2 levels, except where the SSE2
-    // routines measured faster than the SSE4.1 grid filter: 8-bit halving and 16-bit doubling.
+    // The fixed-ratio horizontal filters have the grid filters' AVX2 level; only 8-bit doubling keeps their
+    // SSE4.1 level, the one that measured faster than the SSE2 routines.
     {horizontal_down2_8, C, 1, 0, true, 0, 1},
-    {horizontal_down2_16, C, 1, 0, true, 1, 1},
-    {horizontal_down4_8, C, 1, 0, true, 1, 1},
-    {horizontal_down4_16, C, 1, 0, true, 1, 1},
+    {horizontal_down2_16, C, 1, 0, true, 0, 1},
+    {horizontal_down4_8, C, 1, 0, true, 0, 1},
+    {horizontal_down4_16, C, 1, 0, true, 0, 1},
     {horizontal_up2_8, C, 1, 0, true, 1, 1},
     {horizontal_up2_16, C, 1, 0, true, 0, 1},
-    {horizontal_up4_8, C, 1, 0, true, 1, 1},
-    {horizontal_up4_16, C, 1, 0, true, 1, 1},
+    {horizontal_up4_8, C, 1, 0, true, 0, 1},
+    {horizontal_up4_16, C, 1, 0, true, 0, 1},
     {scale_vertical_8, C, 16, 0, false, 0, 32},
     {scale_vertical_16, C, 8, 0, false, 0, 32},
     // The scaling filters have the grid filters' SSE4.1 and AVX2 levels.
