@@ -169,19 +169,19 @@ void portable_kernel(u8* const* destination, const u8* const* source, std::int32
 // whose taps lie inside it, and the few outputs at either end through the portable routine on padded copies; their
 // blocks take whole steps of 32 or 64 outputs, so they need no driver of steps. A bank those filters decline, or a
 // 16-bit line at an odd address, goes through the portable kernel.
+// The regular grid of a column's bank: the first tap of each phase as `start_of` places it.
+horizontal_grid grid_of(const column_filter& f, const pxc_fixed_hfilter_params_t& p) {
+    static constexpr std::int32_t down2[1] = {-1}, down4[1] = {0}, up2[2] = {-2, -1}, up4[4] = {-2, -2, -1, -1};
+    const std::int32_t* offsets = f.up ? (f.factor == 2 ? up2 : up4) : (f.factor == 2 ? down2 : down4);
+    return {p.coef,    offsets,  4, f.up ? f.factor : 1, f.up ? 1 : f.factor, static_cast<int>(p.shift),
+            p.clip_lo, p.clip_hi};
+}
+
 template <std::size_t K, int Level>
 bool grid_outputs(u8* destination, const u8* source, std::uint32_t begin, std::uint32_t end,
                   const pxc_fixed_hfilter_params_t& p) {
     constexpr column_filter f = filters[K];
-    static constexpr std::int32_t offsets[2][4] = {{f.factor == 2 ? -1 : 0}, {-2, f.factor == 2 ? -1 : -2, -1, -1}};
-    const horizontal_grid grid{p.coef,
-                               offsets[f.up ? 1 : 0],
-                               4,
-                               f.up ? f.factor : 1,
-                               f.up ? 1 : f.factor,
-                               static_cast<int>(p.shift),
-                               p.clip_lo,
-                               p.clip_hi};
+    const horizontal_grid grid = grid_of(f, p);
     const pxc_grid_filter_table& kernels = pxc_grid_filters();
     if constexpr (f.wide) {
         if (reinterpret_cast<std::uintptr_t>(destination) % 2 != 0 ||
@@ -269,6 +269,17 @@ std::size_t index_of(pxc_aux_column column) {
 
 pxc_hfilter_routine_fn pxc_hfilter_body(pxc_aux_column column) {
     return bodies[index_of(column)];
+}
+
+bool pxc_hfilter_grid_takes(pxc_aux_column column, int level, const pxc_fixed_hfilter_params_t& p) {
+    const column_filter& f = filters[index_of(column)];
+    const horizontal_bytes_row_fn routine = pxc_grid_filters().bytes.level[level];
+    if (f.wide || level < 2 || routine == nullptr) {
+        return true;
+    }
+    // The byte filters decide from the grid alone: no outputs, no reads.
+    std::uint8_t none[1] = {};
+    return routine(none, none, 0, 0, grid_of(f, p));
 }
 
 int pxc_hfilter_margin(pxc_aux_column column) {

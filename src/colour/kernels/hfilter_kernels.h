@@ -83,6 +83,9 @@ void pxc_aux_hfilter_run(std::uint8_t* const* destination, const std::uint8_t* c
 // The portable routine of a column of this family, and its reach.
 pxc_hfilter_routine_fn pxc_hfilter_body(pxc_aux_column column);
 int pxc_hfilter_margin(pxc_aux_column column);
+// Whether the grid filter that a column's kernel of `level` runs filters this bank itself; at levels 2 and 3 an
+// 8-bit bank that the filter declines leaves the whole line to the portable routine.
+bool pxc_hfilter_grid_takes(pxc_aux_column column, int level, const pxc_fixed_hfilter_params_t& portable);
 
 // The level-0 kernels of columns 22-25 and 30-33.
 void pxc_register_hfilter_kernels(pxc_kernel_table_t& table);

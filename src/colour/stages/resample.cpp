@@ -364,9 +364,16 @@ bool choose_cell_filter(pxc_job_t& job, const pxc_horizontal_filter_t& f, const 
     request.count_scale = 1;
     // The SSE2 routines need banks whose sums their lanes hold; the grid kernels of levels 2 and 3 check their own.
     request.flags = vector_exact ? disabled : disabled | pxc_select_no_level1;
-    const auto chosen =
-        pxc_select_kernels(pxc_kernel_table().aux<pxc_aux_lines_fn>(pxc_hfilter_column(factor, up, wide)), request,
-                           !cell.direct || writes_ring(destination));
+    const pxc_aux_column column = pxc_hfilter_column(factor, up, wide);
+    const auto& filters = pxc_kernel_table().aux<pxc_aux_lines_fn>(column);
+    const bool internal = !cell.direct || writes_ring(destination);
+    auto chosen = pxc_select_kernels(filters, request, internal);
+    // A grid filter that declines the bank would run the portable routine on the whole line, several times slower
+    // than the SSE2 routines.
+    if (chosen.simd && !pxc_hfilter_grid_takes(column, chosen.level, *portable)) {
+        request.flags |= pxc_select_no_level2 | pxc_select_no_level3;
+        chosen = pxc_select_kernels(filters, request, internal);
+    }
     cell.kernel = chosen.main;
     cell.block = chosen.simd ? static_cast<const void*>(vector) : portable;
     return cell.kernel != nullptr;
