@@ -4,8 +4,9 @@
 // precision. Each repeats the portable arithmetic: 8-bit terms are pmulhw products; wider terms are the
 // high halves of signed 32-bit products, each shifted as quotient and remainder by the shift so that the sums fit
 // 32 bits; the float form keeps the portable order of operations. Parameter blocks whose sums might leave 32 bits,
-// and line remainders, go to the portable kernels. The kernels work in place, so each slot form loads its rows
-// aligned or not and stores them in its kind.
+// and line remainders, go to the portable kernels. The kernels work in place; their loads are the same in every
+// slot form, which differ only in the kind of their 16-byte stores. Each arithmetic is one body that takes the
+// store kind as an argument: 27 products a step bind it, not one predictable branch among its stores.
 #pragma once
 
 #include <emmintrin.h>
@@ -21,6 +22,22 @@
 
 namespace quorvane::colour {
 namespace {  // NOLINT(google-build-namespaces): each instruction-set file has its own copy
+
+// The entries of the slot forms: aligned, streaming and unaligned stores, in slots 1 to 3 and again in 4 to 6.
+template <auto Body>
+struct matrix3_forms {
+    template <store_kind S>
+    static void run(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+                    std::uint32_t count) {
+        Body(p, s0, s1, s2, count, S);
+    }
+    static void fill(matrix3_run_fn (&slots)[6]) {
+        using enum store_kind;
+        const matrix3_run_fn a = run<aligned>, t = run<streaming>, u = run<unaligned>;
+        const matrix3_run_fn all[6] = {a, t, u, a, t, u};
+        std::copy(std::begin(all), std::end(all), std::begin(slots));
+    }
+};
 
 template <typename Isa>
 struct matrix3_kernels {
@@ -62,9 +79,8 @@ struct matrix3_kernels {
                 _mm_set1_epi32(static_cast<int>(p.maximum[k]))};
     }
 
-    template <bool Aligned, store_kind S>
-    static void fixed8(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
-                       std::uint32_t count) {
+    [[QVR_ONE_BODY]] static void fixed8(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1,
+                                        std::uint16_t* s2, std::uint32_t count, store_kind store) {
         if (!fixed8_fits(p)) {
             portable[0][0](p, s0, s1, s2, count);
             return;
@@ -86,8 +102,8 @@ struct matrix3_kernels {
         for (; x + lanes <= count; x += lanes) {
             __m128i difference[3];
             for (int j = 0; j < 3; ++j) {
-                difference[j] = _mm_sub_epi16(load16<Aligned>(reinterpret_cast<const std::uint8_t*>(planes[j] + x)),
-                                              input_offset[j]);
+                difference[j] =
+                    _mm_sub_epi16(load16<false>(reinterpret_cast<const std::uint8_t*>(planes[j] + x)), input_offset[j]);
             }
             __m128i out[3];
             for (int k = 0; k < 3; ++k) {
@@ -102,9 +118,7 @@ struct matrix3_kernels {
                 out[k] = Isa::pack_low_halves(Isa::clamp_signed(low, limits[k].minimum, limits[k].maximum),
                                               Isa::clamp_signed(high, limits[k].minimum, limits[k].maximum));
             }
-            for (int k = 0; k < 3; ++k) {
-                store16<S>(reinterpret_cast<std::uint8_t*>(planes[k] + x), out[k]);
-            }
+            store_rows(planes, x, out, store);
         }
         if (x < count) {
             portable[0][0](p, s0 + x, s1 + x, s2 + x, count - x);
@@ -132,9 +146,8 @@ struct matrix3_kernels {
         return limits_fit(p);
     }
 
-    template <bool Aligned, store_kind S>
-    static void fixed16(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
-                        std::uint32_t count) {
+    [[QVR_ONE_BODY]] static void fixed16(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1,
+                                         std::uint16_t* s2, std::uint32_t count, store_kind store) {
         if (!fixed16_fits(p)) {
             portable[1][0](p, s0, s1, s2, count);
             return;
@@ -174,7 +187,7 @@ struct matrix3_kernels {
                 out[k] = Isa::clamp_signed(v, limits[k].minimum, limits[k].maximum);
             }
         };
-        run_widened<Isa, Aligned, S>(p, portable[1][0], s0, s1, s2, count, four);
+        run_widened<Isa>(p, portable[1][0], s0, s1, s2, count, store, four);
     }
 
     // Limits in order and below 2^30 keep the clamp and the truncation to an integer those of the portable kernel.
@@ -187,9 +200,9 @@ struct matrix3_kernels {
         return true;
     }
 
-    template <bool Wide, bool Aligned, store_kind S>
-    static void real(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
-                     std::uint32_t count) {
+    template <bool Wide>
+    [[QVR_ONE_BODY]] static void real(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1,
+                                      std::uint16_t* s2, std::uint32_t count, store_kind store) {
         if (!float_fits(p)) {
             portable[Wide][1](p, s0, s1, s2, count);
             return;
@@ -223,42 +236,21 @@ struct matrix3_kernels {
                 out[k] = _mm_cvttps_epi32(Isa::blend_ps(capped, lo[k], use_lo));
             }
         };
-        run_widened<Isa, Aligned, S>(p, portable[Wide][1], s0, s1, s2, count, four);
+        run_widened<Isa>(p, portable[Wide][1], s0, s1, s2, count, store, four);
     }
-
-    // The six slot forms of one kernel, in slot order 1 .. 6.
-    template <template <bool, store_kind> typename K>
-    static void fill_forms(matrix3_run_fn (&forms)[6]) {
-        using enum store_kind;
-        const matrix3_run_fn all[6] = {K<true, aligned>::run,  K<true, streaming>::run,  K<true, unaligned>::run,
-                                       K<false, aligned>::run, K<false, streaming>::run, K<false, unaligned>::run};
-        std::copy(std::begin(all), std::end(all), std::begin(forms));
-    }
-    template <bool A, store_kind S>
-    struct fixed8_form {
-        static constexpr matrix3_run_fn run = fixed8<A, S>;
-    };
-    template <bool A, store_kind S>
-    struct fixed16_form {
-        static constexpr matrix3_run_fn run = fixed16<A, S>;
-    };
-    template <bool A, store_kind S>
-    struct real8_form {
-        static constexpr matrix3_run_fn run = real<false, A, S>;
-    };
-    template <bool A, store_kind S>
-    struct real16_form {
-        static constexpr matrix3_run_fn run = real<true, A, S>;
-    };
 
     static pxc_matrix3_kernel_set set() {
         using enum store_kind;
-        pxc_matrix3_kernel_set s{{{fixed8<false, unaligned>, real<false, false, unaligned>},
-                                  {fixed16<false, unaligned>, real<true, false, unaligned>}}};
-        fill_forms<fixed8_form>(s.forms[0][0]);
-        fill_forms<real8_form>(s.forms[0][1]);
-        fill_forms<fixed16_form>(s.forms[1][0]);
-        fill_forms<real16_form>(s.forms[1][1]);
+        using fixed8_forms = matrix3_forms<fixed8>;
+        using real8_forms = matrix3_forms<&matrix3_kernels::template real<false>>;
+        using fixed16_forms = matrix3_forms<fixed16>;
+        using real16_forms = matrix3_forms<&matrix3_kernels::template real<true>>;
+        pxc_matrix3_kernel_set s{{{fixed8_forms::template run<unaligned>, real8_forms::template run<unaligned>},
+                                  {fixed16_forms::template run<unaligned>, real16_forms::template run<unaligned>}}};
+        fixed8_forms::fill(s.forms[0][0]);
+        real8_forms::fill(s.forms[0][1]);
+        fixed16_forms::fill(s.forms[1][0]);
+        real16_forms::fill(s.forms[1][1]);
         return s;
     }
 };

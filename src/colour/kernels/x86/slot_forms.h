@@ -36,6 +36,15 @@ void store16(std::uint8_t* p, __m128i v) {
     }
 }
 
+// Keeps the compiler from cloning a routine for each constant argument of its callers (where it knows how).
+#ifndef QVR_ONE_BODY
+#if __has_cpp_attribute(gnu::noipa)
+#define QVR_ONE_BODY gnu::noipa
+#else
+#define QVR_ONE_BODY gnu::noinline
+#endif
+#endif
+
 // A 16-byte store of a kind known only at run time, for kernels bound by their table reads, where one body serves
 // the three store kinds.
 inline void store16(std::uint8_t* p, __m128i v, store_kind kind) {
