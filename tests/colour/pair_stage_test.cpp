@@ -350,7 +350,10 @@ TEST(PairStage, ResamplingAndScalingStagesPortableInBandsEqualVectorInOneJob) {
           conversion{"I444", "I422", 1, 1, 46, 40}, conversion{"I420", "I420", 1, 1, 38, 30},
           // 16-bit samples at odd addresses, read and written through aligned lines.
           conversion{"X010", "BGRA", 1, 1, 46, 40, false, 46, 1},
-          conversion{"X210", "X410", 1, 1, 30, 40, false, 46, 3}}) {
+          conversion{"X210", "X410", 1, 1, 30, 40, false, 46, 3},
+          // Widths with little in common: windows of 69 phases, 8-bit and 16-bit.
+          conversion{"I420", "I420", 1, 1, 138, 30, false, 200},
+          conversion{"X010", "X010", 1, 1, 138, 30, false, 200}}) {
         expect_bands_and_kernels_agree(c);
     }
 }

@@ -63,9 +63,25 @@ struct pxc_matrix3_kernel_set {
     matrix3_run_fn forms[2][2][6] = {};
 };
 
+// The outputs of an eight-tap grid laid out once for its stage, so that the vector routines read whole rows instead
+// of working out each output's phase and window: row i serves outputs first + i + k x length for every k >= 0, its
+// window starting at base + k x advance + offset[i]. `length` is lcm(8, phases), so steps of eight outputs from
+// `first` never straddle a cycle.
+struct window_cycle {
+    const std::int16_t* taps;    // eight per row, 16-byte aligned
+    const std::int32_t* start;   // per row: rounding plus 32768 times the taps' sum, for samples offset by -32768
+    const std::int32_t* offset;  // per row
+    std::uint32_t length;
+    std::uint32_t first;
+    std::int64_t base;
+    std::int64_t advance;
+    bool sums_fit;  // no row's sum of 16-bit samples can pass 31 bits, so 32-bit lanes hold it exactly
+};
+
 // A horizontal filter on a regular grid: output x reads `taps` consecutive samples from
 // origin(x) = (x / phases) * stride + offsets[x % phases] with the taps of phase x % phases, and clamps the rounded
-// sum to lower .. upper. Chroma resampling and size scaling both take this form.
+// sum to lower .. upper. Chroma resampling and size scaling both take this form; `cycle`, where a stage has built it,
+// lays out the same outputs row by row.
 struct horizontal_grid {
     const std::int16_t* coefficients;  // phase p, tap j at p * taps + j
     const std::int32_t* offsets;       // one per phase
@@ -75,6 +91,7 @@ struct horizontal_grid {
     int shift;
     int lower;
     int upper;
+    const window_cycle* cycle = nullptr;
 
     std::int64_t origin(std::int64_t x) const { return (x / phases) * stride + offsets[x % phases]; }
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 
 #include "colour/kernels/grid_filters.h"
 #include "colour/kernels/line_samples.h"
@@ -220,6 +221,52 @@ pxc_poly_hfilter_params_t pxc_poly_hfilter_params(const horizontal_grid& g, std:
     b.scratch_samples = static_cast<std::uint32_t>(std::min<std::size_t>(scratch_samples, UINT32_MAX));
     b.span = span;
     return b;
+}
+
+std::uint32_t pxc_poly_hfilter_cycle_rows(const horizontal_grid& g) {
+    // Past this many rows (odd grids of more than 2048 phases) the table outgrows what it saves.
+    constexpr std::uint32_t most_rows = 16384;
+    if (g.taps != 8 || g.phases < 1) {
+        return 0;
+    }
+    const auto rows = static_cast<std::uint32_t>(std::lcm(8, g.phases));
+    return rows <= most_rows ? rows : 0;
+}
+
+window_cycle pxc_poly_hfilter_cycle(const horizontal_grid& g, std::int16_t* taps, std::int32_t* start,
+                                    std::int32_t* offset) {
+    window_cycle c{taps, start, offset, 0, 0, 0, 0, g.shift >= 0 && g.shift <= 31};
+    const std::uint32_t rows = pxc_poly_hfilter_cycle_rows(g);
+    // Origins never fall, and rise by the stride every period: a grid whose first origin stays left of the line
+    // for more than a few periods has no window on it.
+    std::int64_t first = 0;
+    const std::int64_t last_try = std::int64_t{g.phases} * (std::int64_t{g.taps} + 2);
+    while (first < last_try && g.origin(first) < 0) {
+        ++first;
+    }
+    if (rows == 0 || first == last_try) {
+        return c;
+    }
+    c.length = rows;
+    c.first = static_cast<std::uint32_t>(first);
+    c.base = first / g.phases * g.stride;
+    c.advance = std::int64_t{rows / static_cast<std::uint32_t>(g.phases)} * g.stride;
+    const std::int64_t rounding = g.shift > 0 && g.shift <= 31 ? std::int64_t{1} << (g.shift - 1) : 0;
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        const std::int64_t x = first + i;
+        const std::int16_t* phase = g.coefficients + x % g.phases * 8;
+        std::copy_n(phase, 8, taps + std::size_t{8} * i);
+        offset[i] = static_cast<std::int32_t>(g.origin(x) - c.base);
+        std::int64_t sum = 0, magnitude = 0;
+        for (int t = 0; t < 8; ++t) {
+            sum += phase[t];
+            magnitude += std::abs(phase[t]);
+        }
+        const bool fits = rounding + 65535 * magnitude <= 0x7FFFFFFF;
+        c.sums_fit = c.sums_fit && fits;
+        start[i] = fits ? static_cast<std::int32_t>(rounding + 32768 * sum) : 0;
+    }
+    return c;
 }
 
 bool pxc_poly_hfilter_bytes_take(horizontal_bytes_row_fn routine, const horizontal_grid& grid) {

@@ -56,6 +56,16 @@ std::size_t pxc_poly_hfilter_scratch_samples(const horizontal_grid& grid, std::u
 pxc_poly_hfilter_params_t pxc_poly_hfilter_params(const horizontal_grid& grid, std::uint32_t span, std::int16_t* rows,
                                                   std::uint8_t* scratch, std::size_t scratch_samples);
 
+// The rows of the window cycle of a grid that pxc_poly_hfilter_takes: lcm(8, phases) for a grid of eight taps, 0
+// where the vector routines keep to the grid itself (other tap counts, cycles too long to be worth their memory).
+std::uint32_t pxc_poly_hfilter_cycle_rows(const horizontal_grid& grid);
+
+// The window cycle of a grid with pxc_poly_hfilter_cycle_rows(grid) rows, from the first output whose window lies
+// on the line, where the driver starts the vector routines: `taps` has room for eight per row, `start` and `offset`
+// for one. A cycle of length 0 where no output's window lies on the line.
+window_cycle pxc_poly_hfilter_cycle(const horizontal_grid& grid, std::int16_t* taps, std::int32_t* start,
+                                    std::int32_t* offset);
+
 // Whether an 8-bit vector routine takes a grid; banks it declines go through the 16-bit column on widened lines.
 bool pxc_poly_hfilter_bytes_take(horizontal_bytes_row_fn routine, const horizontal_grid& grid);
 

@@ -379,6 +379,17 @@ bool choose_cell_filter(pxc_job_t& job, const pxc_horizontal_filter_t& f, const 
     return cell.kernel != nullptr;
 }
 
+// The window cycle of a scaling grid with `rows` rows, built in the job's memory; null when it has none left.
+const window_cycle* window_cycle_of(pxc_job_t& job, const horizontal_grid& grid, std::uint32_t rows) {
+    auto* taps = static_cast<std::int16_t*>(job.allocate(std::size_t{rows} * 8 * sizeof(std::int16_t)));
+    auto* start = static_cast<std::int32_t*>(job.allocate(std::size_t{rows} * sizeof(std::int32_t)));
+    auto* offset = static_cast<std::int32_t*>(job.allocate(std::size_t{rows} * sizeof(std::int32_t)));
+    if (taps == nullptr || start == nullptr || offset == nullptr) {
+        return nullptr;
+    }
+    return static_cast<const window_cycle*>(job.keep(pxc_poly_hfilter_cycle(grid, taps, start, offset)));
+}
+
 // The scaling cell of any other horizontal filter, with its kernel at the best level that the settings allow; 8-bit
 // lines in and out take the 8-bit cell where that level's kernel takes the grid, all others the 16-bit cell on
 // 16-bit lines. The blocks and the driver's scratch come from the job; false when it has no memory left or the
@@ -405,14 +416,21 @@ bool choose_poly_filter(pxc_job_t& job, const pxc_horizontal_filter_t& f, const 
         chosen = pxc_select_kernels(pxc_kernel_table().aux<pxc_aux_lines_fn>(pxc_poly_hfilter_column(wide)), request,
                                     writes_ring(destination) || wide != wide_out);
     };
+    choose(!bytes);
+    // The vector routines walk the grid's window cycle, which the portable kernel has no use for.
+    if (const std::uint32_t cycle_rows = pxc_poly_hfilter_cycle_rows(grid); chosen.simd && cycle_rows != 0) {
+        grid.cycle = window_cycle_of(job, grid, cycle_rows);
+        if (grid.cycle == nullptr) {
+            return false;
+        }
+    }
     poly.bytes = bytes;
     if (bytes) {
-        choose(false);
         // A vector level that declines the grid leaves the 8-bit lines to the 16-bit kernels of that level.
         const horizontal_bytes_row_fn routine = pxc_grid_filters().bytes.level[chosen.level];
         poly.bytes = !chosen.simd || (routine != nullptr && pxc_poly_hfilter_bytes_take(routine, grid));
     }
-    if (!poly.bytes) {
+    if (bytes && !poly.bytes) {
         choose(true);
     }
     const std::size_t samples = pxc_poly_hfilter_scratch_samples(grid, in_width);

@@ -24,6 +24,7 @@
 #include "colour/kernels/grid_filters.h"
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/line_kernels.h"
+#include "colour/kernels/scale_hfilter_kernels.h"
 #include "colour/kernels/vfilter_kernels.h"
 #include "colour/maths/colour_maths.h"
 #include "colour/maths/matrix_params.h"
@@ -426,6 +427,27 @@ horizontal_grid grid_of(const horizontal_case& c) {
             c.upper};
 }
 
+// A grid with the window cycle that a scaling stage lays out for it, where the grid has one.
+struct cycled_grid {
+    struct alignas(16) tap_row {
+        std::int16_t taps[8];
+    };
+    std::vector<tap_row> taps;
+    std::vector<std::int32_t> start, offset;
+    window_cycle cycle{};
+    horizontal_grid grid;
+
+    explicit cycled_grid(const horizontal_grid& g) : grid(g) {
+        const std::uint32_t rows = pxc_poly_hfilter_cycle_rows(g);
+        if (rows == 0) {
+            return;
+        }
+        taps.resize(rows), start.resize(rows), offset.resize(rows);
+        cycle = pxc_poly_hfilter_cycle(g, taps.data()->taps, start.data(), offset.data());
+        grid.cycle = &cycle;
+    }
+};
+
 // The outputs of `grid` whose taps lie inside a line of `width` samples, as the converter hands them over.
 std::pair<std::uint32_t, std::uint32_t> inner_outputs(const horizontal_grid& grid, int width) {
     std::int64_t begin = 0, end = 0;
@@ -456,8 +478,9 @@ TEST(SimdLineKernels, HorizontalFilterMatchesPortable) {
     // Eight taps, limits the cast must wrap, sums beyond 32 bits, and grids the vector path hands on: four
     // phases, odd tap counts.
     // The size-scaling banks: eight taps on rational grids, reducing and enlarging.
+    // Sixty-seven phases: more than the kernels prepare from the grid, within a stage's window cycle.
     for (const auto& [outputs, inputs, width] : {std::tuple{2, 3, 16}, std::tuple{9, 16, 8}, std::tuple{3, 2, 8},
-                                                 std::tuple{1, 4, 16}, std::tuple{5, 7, 16}}) {
+                                                 std::tuple{1, 4, 16}, std::tuple{5, 7, 16}, std::tuple{67, 100, 16}}) {
         const filter_bank bank = pxc_filter_bank_rational(outputs, inputs, 8, width);
         cases.push_back({bank.coefficients,
                          {bank.first.begin(), bank.first.end()},
@@ -476,19 +499,28 @@ TEST(SimdLineKernels, HorizontalFilterMatchesPortable) {
     std::mt19937 random(23);
     for (const int level : simd_levels(pxc_grid_filters().wide)) {
         for (const horizontal_case& c : cases) {
-            const horizontal_grid grid = grid_of(c);
-            for (const int width : widths) {
-                for (const auto& [misalign, narrow] : {std::pair{0, false}, {1, false}, {0, true}, {1, true}}) {
-                    // The source line ends where its allocation ends, so that a read past it is caught.
-                    std::vector<std::uint16_t> source(static_cast<std::size_t>(width + misalign));
-                    fill(source.data() + misalign, width, c.upper > 255 ? 65536 : 256, random, narrow);
-                    const auto [begin, end] = inner_outputs(grid, width);
-                    const int outputs = static_cast<int>(end) + 1;
-                    guarded_line expected(outputs, misalign), actual(outputs, misalign);
-                    pxc_grid_filters().wide.level[0](expected.data(), source.data() + misalign, begin, end, grid);
-                    pxc_grid_filters().wide.level[level](actual.data(), source.data() + misalign, begin, end, grid);
-                    EXPECT_EQ(actual.storage, expected.storage) << "level " << level << " phases " << grid.phases
-                                                                << " stride " << c.stride << " width " << width;
+            const cycled_grid cycled(grid_of(c));
+            for (const horizontal_grid& grid : {grid_of(c), cycled.grid}) {
+                for (const int width : widths) {
+                    for (const auto& [misalign, narrow] : {std::pair{0, false}, {1, false}, {0, true}, {1, true}}) {
+                        // The source line ends where its allocation ends, so that a read past it is caught.
+                        std::vector<std::uint16_t> source(static_cast<std::size_t>(width + misalign));
+                        fill(source.data() + misalign, width, c.upper > 255 ? 65536 : 256, random, narrow);
+                        const auto [first, end] = inner_outputs(grid, width);
+                        // The driver starts at the cycle's first row; a start some steps into a cycle, and one
+                        // between steps, which the kernels take from the grid itself.
+                        for (const std::uint32_t skip : {0u, 16u, 3u}) {
+                            const std::uint32_t begin = std::min(first + skip, end);
+                            const int outputs = static_cast<int>(end) + 1;
+                            guarded_line expected(outputs, misalign), actual(outputs, misalign);
+                            const std::uint16_t* line = source.data() + misalign;
+                            pxc_grid_filters().wide.level[0](expected.data(), line, begin, end, grid);
+                            pxc_grid_filters().wide.level[level](actual.data(), line, begin, end, grid);
+                            EXPECT_EQ(actual.storage, expected.storage)
+                                << "level " << level << " phases " << grid.phases << " stride " << c.stride << " width "
+                                << width << " cycle " << (grid.cycle != nullptr) << " from " << begin;
+                        }
+                    }
                 }
             }
         }
@@ -650,29 +682,34 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
         {{eight, {-3}, 8, 2, 6, 0, 255}, 1},
         {{down.coefficients, {-1}, 4, 2, down.shift, -1, 255}, none},
     };
-    for (const auto& [outputs, inputs] : {std::pair{2, 3}, {9, 16}, {3, 2}, {1, 4}, {5, 7}}) {
+    for (const auto& [outputs, inputs] : {std::pair{2, 3}, {9, 16}, {3, 2}, {1, 4}, {5, 7}, {67, 100}}) {
         const filter_bank bank = pxc_filter_bank_rational(outputs, inputs, 8, 8);
         horizontal.push_back(
             {{bank.coefficients, {bank.first.begin(), bank.first.end()}, 8, inputs, bank.shift, 16, 235}, 2});
     }
     for (const int level : all_levels(pxc_grid_filters().bytes)) {
         for (const byte_horizontal_case& c : horizontal) {
-            const horizontal_grid grid = grid_of(c.grid);
-            for (const int width : widths) {
-                for (const int misalign : {0, 1}) {
-                    // The source line ends where its allocation ends, so that a read past it is caught.
-                    std::vector<std::uint8_t> source(static_cast<std::size_t>(width + misalign));
-                    random_bytes(source.data() + misalign, width);
-                    const std::vector<std::uint16_t> wide = widened(source.data() + misalign, width);
-                    const auto [begin, end] = inner_outputs(grid, width);
-                    std::vector<std::uint16_t> expected(end);
-                    pxc_grid_filters().wide.level[0](expected.data(), wide.data(), begin, end, grid);
-                    byte_line actual(static_cast<int>(end), misalign);
-                    // Outputs before `begin` are the caller's; the kernel leaves them as they are.
-                    const bool accepted = pxc_grid_filters().bytes.level[level](actual.data(), source.data() + misalign,
-                                                                                begin, end, grid);
-                    std::fill(expected.begin(), expected.begin() + begin, byte_line::guard_byte);
-                    expect_bytes_match(accepted, actual, static_cast<int>(end), expected, level, c.from);
+            const cycled_grid cycled(grid_of(c.grid));
+            for (const horizontal_grid& grid : {grid_of(c.grid), cycled.grid}) {
+                // Without its window cycle a grid of more phases than the kernels prepare goes to 16-bit lines.
+                const int from = grid.cycle == nullptr && grid.phases > 64 ? none : c.from;
+                for (const int width : widths) {
+                    for (const int misalign : {0, 1}) {
+                        // The source line ends where its allocation ends, so that a read past it is caught.
+                        std::vector<std::uint8_t> source(static_cast<std::size_t>(width + misalign));
+                        random_bytes(source.data() + misalign, width);
+                        const std::vector<std::uint16_t> wide = widened(source.data() + misalign, width);
+                        const auto [begin, end] = inner_outputs(grid, width);
+                        std::vector<std::uint16_t> expected(end);
+                        pxc_grid_filters().wide.level[0](expected.data(), wide.data(), begin, end, grid);
+                        byte_line actual(static_cast<int>(end), misalign);
+                        // Outputs before `begin` are the caller's; the kernel leaves them as they are.
+                        const bool accepted = pxc_grid_filters().bytes.level[level](
+                            actual.data(), source.data() + misalign, begin, end, grid);
+                        std::fill(expected.begin(), expected.begin() + begin, byte_line::guard_byte);
+                        SCOPED_TRACE(grid.cycle != nullptr ? "with the window cycle" : "on the grid");
+                        expect_bytes_match(accepted, actual, static_cast<int>(end), expected, level, from);
+                    }
                 }
             }
         }

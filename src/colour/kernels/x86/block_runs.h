@@ -87,6 +87,40 @@ class window_walk {
     const Sample* base_;
 };
 
+// Walks a grid's window cycle eight outputs at a time from output `begin`, which must lie a whole number of such
+// steps past the cycle's first output (takes); the rows of a step never straddle a cycle.
+template <typename Sample>
+class cycle_walk {
+  public:
+    static constexpr std::uint32_t step_outputs = 8;
+
+    static bool takes(const window_cycle* c, std::uint32_t begin) {
+        return c != nullptr && c->length != 0 && begin >= c->first && (begin - c->first) % step_outputs == 0;
+    }
+
+    cycle_walk(const window_cycle& c, const Sample* source, std::uint32_t begin)
+        : c_(c),
+          row_((begin - c.first) % c.length),
+          base_(source + c.base + static_cast<std::ptrdiff_t>((begin - c.first) / c.length) * c.advance) {}
+
+    // Output k of the current step: its window, its taps and its starting sum.
+    const Sample* window(int k) const { return base_ + c_.offset[row_ + k]; }
+    const std::int16_t* taps(int k) const { return c_.taps + std::size_t{8} * (row_ + k); }
+    const std::int32_t* starts() const { return c_.start + row_; }
+    void step() {
+        row_ += step_outputs;
+        if (row_ == c_.length) {
+            row_ = 0;
+            base_ += c_.advance;
+        }
+    }
+
+  private:
+    const window_cycle& c_;
+    std::uint32_t row_;
+    const Sample* base_;
+};
+
 // The portable vertical filter on outputs x .. count - 1 of a row whose first x outputs a vector loop made.
 inline void finish_vertical(vertical_row_fn portable, std::uint16_t* destination, const std::uint16_t* const* rows,
                             int taps, int x, int count, const std::int16_t* coefficients, int shift, int lower,

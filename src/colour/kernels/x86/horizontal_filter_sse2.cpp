@@ -108,11 +108,46 @@ __m128i fold_four(__m128i a, __m128i b, __m128i c, __m128i d) {
     return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
 }
 
+// The same outputs from the stage's window cycle, which lays out each output's taps, window and starting sum in
+// its row: every step reads eight whole rows.
+void cycle_row(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin, std::uint32_t end,
+               const horizontal_grid& g) {
+    const __m128i shift = _mm_cvtsi32_si128(g.shift);
+    const __m128i lower = _mm_set1_epi32(g.lower), upper = _mm_set1_epi32(g.upper);
+    cycle_walk<std::uint16_t> walk(*g.cycle, source, begin);
+    const auto four = [&](int k) {
+        __m128i sums[4];
+        for (int i = 0; i < 4; ++i) {
+            sums[i] = _mm_madd_epi16(offset_samples(walk.window(k + i)),
+                                     _mm_load_si128(reinterpret_cast<const __m128i*>(walk.taps(k + i))));
+        }
+        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.starts() + k));
+        const __m128i total = _mm_add_epi32(fold_four(sums[0], sums[1], sums[2], sums[3]), starts);
+        return clamp_signed(_mm_sra_epi32(total, shift), lower, upper);
+    };
+    std::uint32_t x = begin;
+    for (; x + lanes <= end; x += lanes) {
+        const __m128i first = four(0);
+        const __m128i second = four(4);
+        store(destination + x, pack_low_halves(first, second));
+        walk.step();
+    }
+    portable_horizontal(destination, source, x, end, g);
+}
+
 // Eight-tap banks on any grid, as size scaling builds them: each output's window is one 8-sample load taken in
-// pairs against its phase's taps. The grid is walked phase by phase, which keeps divisions out of the loop. False
-// when a phase's sums might not fit 32 bits; nothing is written then.
+// pairs against its phase's taps. The grid is walked phase by phase, which keeps divisions out of the loop, or
+// row by row where the stage has laid out its window cycle. False when a phase's sums might not fit 32 bits;
+// nothing is written then.
 bool windowed_row(std::uint16_t* destination, const std::uint16_t* source, std::uint32_t begin, std::uint32_t end,
                   const horizontal_grid& g) {
+    if (cycle_walk<std::uint16_t>::takes(g.cycle, begin)) {
+        if (!g.cycle->sums_fit) {
+            return false;
+        }
+        cycle_row(destination, source, begin, end, g);
+        return true;
+    }
     std::int32_t start[max_window_phases];
     bool one_start = true;
     if (!window_starts(g, start, one_start)) {
@@ -163,7 +198,7 @@ grid_shape shape_of(const horizontal_grid& g) {
     if (paired && g.phases == 1 && g.stride == 4) {
         return grid_shape::quartering;
     }
-    if (g.taps == window_taps && g.phases <= max_window_phases) {
+    if (g.taps == window_taps && (g.phases <= max_window_phases || g.cycle != nullptr)) {
         return grid_shape::windowed;
     }
     return grid_shape::other;
