@@ -23,6 +23,9 @@
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include <climits>
+
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -298,6 +301,40 @@ class Output {
         }
         return failed(stop);
     }
+    // Writes `rows` rows of `row_bytes` bytes that lie `stride` bytes apart. Outside Windows they go to the system
+    // straight from the picture, many rows a call, instead of through the stream's buffer, which would copy every
+    // byte once more and hand the system a few kilobytes at a time.
+    bool write_rows(const uint8_t* first, ptrdiff_t stride, size_t row_bytes, uint32_t rows, Stop& stop) {
+#ifdef _WIN32
+        for (uint32_t y = 0; y < rows; ++y) {
+            if (!write(first + static_cast<ptrdiff_t>(y) * stride, row_bytes, stop)) {
+                return false;
+            }
+        }
+        return true;
+#else
+        if (file_ == nullptr || row_bytes == 0) {
+            return true;
+        }
+        if (std::fflush(file_) != 0) {
+            return failed(stop);
+        }
+        constexpr uint32_t batch = IOV_MAX < 1024 ? IOV_MAX : 1024;
+        iovec pieces[batch];
+        for (uint32_t y = 0; y < rows;) {
+            const uint32_t count = rows - y < batch ? rows - y : batch;
+            for (uint32_t i = 0; i < count; ++i) {
+                pieces[i].iov_base = const_cast<uint8_t*>(first + static_cast<ptrdiff_t>(y + i) * stride);
+                pieces[i].iov_len = row_bytes;
+            }
+            if (!write_pieces(pieces, count, stop)) {
+                return false;
+            }
+            y += count;
+        }
+        return true;
+#endif
+    }
     bool flush(Stop& stop) {
         if (file_ == nullptr || std::fflush(file_) == 0) {
             return true;
@@ -315,6 +352,33 @@ class Output {
     }
 
   private:
+#ifndef _WIN32
+    // Writes all the bytes of `count` pieces, taking up where the system stopped when it takes fewer.
+    bool write_pieces(iovec* pieces, uint32_t count, Stop& stop) {
+        const int fd = fileno(file_);
+        while (count > 0) {
+            errno = 0;
+            const ssize_t written = ::writev(fd, pieces, static_cast<int>(count));
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                return failed(stop);
+            }
+            auto left = static_cast<size_t>(written);
+            while (count > 0 && left >= pieces->iov_len) {
+                left -= pieces->iov_len;
+                ++pieces;
+                --count;
+            }
+            if (count > 0) {
+                pieces->iov_base = static_cast<uint8_t*>(pieces->iov_base) + left;
+                pieces->iov_len -= left;
+            }
+        }
+        return true;
+    }
+#endif
     bool failed(Stop& stop) {
         const int error = errno;
         stop = {"writing output " + name_ + " failed: " + (error != 0 ? std::strerror(error) : "unknown reason"), 2};
@@ -326,13 +390,7 @@ class Output {
 
 bool write_plane(Output& out, const uint8_t* plane, int32_t stride, uint32_t width, uint32_t height, uint32_t depth,
                  Stop& stop) {
-    const size_t row_bytes = size_t{width} * (depth > 8 ? 2 : 1);
-    for (uint32_t y = 0; y < height; ++y) {
-        if (!out.write(plane + static_cast<ptrdiff_t>(y) * stride, row_bytes, stop)) {
-            return false;
-        }
-    }
-    return true;
+    return out.write_rows(plane, stride, size_t{width} * (depth > 8 ? 2 : 1), height, stop);
 }
 
 // Converts the offered picture into a host frame of the requested format and size and writes it.
