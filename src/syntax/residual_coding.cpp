@@ -209,14 +209,14 @@ struct level_scaling {
 };
 
 // The syntax of one block of side 1 << Log2Size: leaves each significant coefficient, scaled, at its raster
-// place and the places in `places`, in the order decoded; returns how many. RangeExtension adds the tools of the
+// place, inside the extent that `result` reports. RangeExtension adds the tools of the
 // H.265 range extensions, which the base form leaves out at compile time. The three rows of a size and form share
 // it: a lossless block (the bypass row) changes only what is tested once per block or sub-block, and no row tests
 // anything per coefficient.
 template <int Log2Size, bool RangeExtension>
-[[gnu::noinline]] int parse_block(bitstream_s* bs, const residual_tools& tools, const residual_block& block,
-                                  bool lossless, level_scaling scaling, int16_t* coefficients, uint16_t* places,
-                                  residual_result& result) {
+[[gnu::noinline]] void parse_block(bitstream_s* bs, const residual_tools& tools, const residual_block& block,
+                                   bool lossless, level_scaling scaling, int16_t* coefficients,
+                                   residual_result& result) {
     constexpr int size = 1 << Log2Size;
     constexpr int side = size / 4;  // sub-blocks per row
     cabac_contexts& contexts = bs->contexts;
@@ -289,7 +289,6 @@ template <int Log2Size, bool RangeExtension>
     const bool single_sig_context = RangeExtension && tools.transform_skip_context && skipped;
     const bool may_hide_sign = !lossless && tools.sign_data_hiding && !result.rdpcm;
     const int sb_type = (chroma ? 2 : 0) + (skipped ? 1 : 0);
-    int placed = 0;
 
     uint64_t coded_sub_blocks = 0;
     int greater1_state = 1;  // greater1Ctx left by the last sub-block that had coefficients
@@ -412,7 +411,6 @@ template <int Log2Size, bool RangeExtension>
             const int place = origin + offset;
             const int64_t value = negative ? -int64_t{level} : int64_t{level};
             coefficients[place] = clip_coefficient((value * scaling.factor + scaling.rounding) >> scaling.shift);
-            places[placed++] = static_cast<uint16_t>(place);
         };
         const int last = count - 1;
         int sum_abs = 0;
@@ -432,29 +430,30 @@ template <int Log2Size, bool RangeExtension>
     result.columns = static_cast<uint8_t>(columns_seen + 1);
     result.rows = static_cast<uint8_t>(rows_seen + 1);
     engine.store();
-    return placed;
 }
 
-// The scaling list's part of the scaling process (8.6.4.2) for the placed levels: ((level * m * levelScale) <<
-// qP / 6 + rounding) >> shift with the factor m of each position.
+// The scaling list's part of the scaling process (8.6.4.2) for the levels left in the coded extent: ((level * m *
+// levelScale) << qP / 6 + rounding) >> shift with the factor m of each position. The extent holds every level and
+// zeros besides, which stay zeros.
 template <int Log2Size>
-void scale_by_list(const residual_block& block, int16_t* coefficients, const uint16_t* places, int count) {
+void scale_by_list(const residual_block& block, int16_t* coefficients, int columns, int rows) {
     constexpr int size = 1 << Log2Size;
     const int shift = block.bit_depth + Log2Size - 5;
     const int64_t rounding = int64_t{1} << (shift - 1);
     const int64_t scale = int64_t{block.dequant.level_scale} << block.dequant.qp_div6;
-    for (int k = 0; k < count; ++k) {
-        const int place = places[k];
-        const int x = place & (size - 1);
-        const int y = place >> Log2Size;
-        int64_t m;
-        if constexpr (Log2Size == 2) {
-            m = block.scaling[x + 4 * y];
-        } else {
-            constexpr int ratio = Log2Size - 3;
-            m = (Log2Size > 3 && x == 0 && y == 0) ? block.scaling_dc : block.scaling[(x >> ratio) + (y >> ratio) * 8];
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < columns; ++x) {
+            int64_t m;
+            if constexpr (Log2Size == 2) {
+                m = block.scaling[x + 4 * y];
+            } else {
+                constexpr int ratio = Log2Size - 3;
+                m = (Log2Size > 3 && x == 0 && y == 0) ? block.scaling_dc
+                                                       : block.scaling[(x >> ratio) + (y >> ratio) * 8];
+            }
+            int16_t& value = coefficients[x + y * size];
+            value = clip_coefficient((value * m * scale + rounding) >> shift);
         }
-        coefficients[place] = clip_coefficient((coefficients[place] * m * scale + rounding) >> shift);
     }
 }
 
@@ -463,17 +462,15 @@ void scale_by_list(const residual_block& block, int16_t* coefficients, const uin
 template <int Log2Size, bool RangeExtension, residual_row Row>
 residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const residual_block& block,
                              int16_t* coefficients) {
-    std::array<uint16_t, 1 << (2 * Log2Size)> places;
     residual_result result;
     level_scaling scaling{1, 0, 0};
     if constexpr (Row == residual_row::flat) {
         const int shift = block.bit_depth + Log2Size - 9;
         scaling = {int64_t{block.dequant.level_scale} << block.dequant.qp_div6, int64_t{1} << (shift - 1), shift};
     }
-    const int count = parse_block<Log2Size, RangeExtension>(bs, tools, block, Row == residual_row::bypass, scaling,
-                                                            coefficients, places.data(), result);
+    parse_block<Log2Size, RangeExtension>(bs, tools, block, Row == residual_row::bypass, scaling, coefficients, result);
     if constexpr (Row == residual_row::scaled) {
-        scale_by_list<Log2Size>(block, coefficients, places.data(), count);
+        scale_by_list<Log2Size>(block, coefficients, result.columns, result.rows);
     }
     return result;
 }
