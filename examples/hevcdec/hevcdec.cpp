@@ -5,7 +5,6 @@
 // Exit status (also in --help): 0 when pictures came out and none was damaged or refused; 1 for damage, an
 // unsupported stream, a failed conversion, memory that ran out, a fatal error or no picture at all; 2 for usage
 // and file errors, a failed read or write and an output that is the input included.
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -290,18 +289,10 @@ void set_binary(FILE* file) {
 }
 
 // The output file and what writing it needs: every picture is flushed, so that a failed write stops decoding at
-// once with the system's reason. A picture goes out in a few large writes rather than one per few rows: the
-// pictures are written a row at a time, and stdio's own buffer would pass them to the system a few kilobytes
-// at a time.
+// once with the system's reason.
 class Output {
   public:
-    // One per program, and it outlives the file: the buffer of standard output stays in use until exit.
-    Output(FILE* file, std::string name) : file_(file), name_(std::move(name)) {
-        static std::array<char, size_t{1} << 20> buffer;
-        if (file_ != nullptr) {
-            std::setvbuf(file_, buffer.data(), _IOFBF, buffer.size());
-        }
-    }
+    Output(FILE* file, std::string name) : file_(file), name_(std::move(name)) {}
     bool open() const { return file_ != nullptr; }
     // Returns false, with the reason in `stop`, when the system refuses the bytes.
     bool write(const uint8_t* data, size_t bytes, Stop& stop) {
