@@ -691,8 +691,9 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
         for (const byte_horizontal_case& c : horizontal) {
             const cycled_grid cycled(grid_of(c.grid));
             for (const horizontal_grid& grid : {grid_of(c.grid), cycled.grid}) {
-                // Without its window cycle a grid of more phases than the kernels prepare goes to 16-bit lines.
-                const int from = grid.cycle == nullptr && grid.phases > 64 ? none : c.from;
+                // With its window cycle an eight-tap grid stays on its bytes from SSE2 on; without it, a grid of
+                // more phases than the kernels prepare goes to 16-bit lines.
+                const int from = grid.cycle != nullptr ? 1 : grid.phases > 64 ? none : c.from;
                 for (const int width : widths) {
                     for (const int misalign : {0, 1}) {
                         // The source line ends where its allocation ends, so that a read past it is caught.

@@ -4,7 +4,7 @@
 // through pmaddwd on samples offset by -32768, as in the vertical kernel, so the 32-bit sums equal the portable
 // kernel's 64-bit ones whenever pair_taps accepts the bank. Other grids, odd tap counts, block starts off the phase
 // cycle and line remainders go to the portable kernel; no load reaches beyond the samples that the portable kernel
-// reads.
+// reads. Eight-tap banks whose stage has laid out their window cycle also filter 8-bit lines as they are.
 #include <emmintrin.h>
 
 #include <cstddef>
@@ -261,11 +261,57 @@ void horizontal_row_sse2(std::uint16_t* destination, const std::uint16_t* source
     portable_horizontal(destination, source, covered.last, end, g);
 }
 
+horizontal_bytes_row_fn portable_bytes = nullptr;
+horizontal_bytes_row_fn other_bytes = nullptr;
+
+// Eight-tap banks on 8-bit lines with the stage's window cycle: each output's eight bytes widen into 16-bit lanes
+// as they are (no offset, so every row starts from the rounding alone) and limits within a byte let the sums pack
+// to bytes unchanged. Other grids go to the level's other byte filters. Whether it takes a grid depends on the grid
+// alone; a start off the cycle's steps goes to the portable routine.
+bool horizontal_bytes_row_sse2(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t begin,
+                               std::uint32_t end, const horizontal_grid& g) {
+    if (g.taps != window_taps || g.cycle == nullptr || g.cycle->length == 0) {
+        return other_bytes != nullptr && other_bytes(destination, source, begin, end, g);
+    }
+    if (g.shift < 0 || g.shift > 30 || g.lower < 0 || g.upper > 255 || g.lower > g.upper) {
+        return false;
+    }
+    if (!cycle_walk<std::uint8_t>::takes(g.cycle, begin)) {
+        return portable_bytes(destination, source, begin, end, g);
+    }
+    const __m128i rounding = _mm_set1_epi32(g.shift > 0 ? 1 << (g.shift - 1) : 0);
+    const __m128i shift = _mm_cvtsi32_si128(g.shift);
+    const __m128i lower = _mm_set1_epi32(g.lower), upper = _mm_set1_epi32(g.upper);
+    cycle_walk<std::uint8_t> walk(*g.cycle, source, begin);
+    const auto four = [&](int k) {
+        __m128i sums[4];
+        for (int i = 0; i < 4; ++i) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(walk.window(k + i)));
+            sums[i] = _mm_madd_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()),
+                                     _mm_load_si128(reinterpret_cast<const __m128i*>(walk.taps(k + i))));
+        }
+        const __m128i total = _mm_add_epi32(fold_four(sums[0], sums[1], sums[2], sums[3]), rounding);
+        return clamp_signed(_mm_sra_epi32(total, shift), lower, upper);
+    };
+    std::uint32_t x = begin;
+    for (; x + lanes <= end; x += lanes) {
+        const __m128i first = four(0);
+        const __m128i second = four(4);
+        const __m128i samples = _mm_packs_epi32(first, second);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + x), _mm_packus_epi16(samples, samples));
+        walk.step();
+    }
+    return portable_bytes(destination, source, x, end, g);
+}
+
 }  // namespace
 
 void register_sse2_horizontal_filter(pxc_grid_filter_table& table) {
     portable_horizontal = table.wide.level[0];
     table.wide.level[1] = horizontal_row_sse2;
+    portable_bytes = table.bytes.level[0];
+    other_bytes = table.bytes.level[1];
+    table.bytes.level[1] = horizontal_bytes_row_sse2;
 }
 
 }  // namespace quorvane::colour
