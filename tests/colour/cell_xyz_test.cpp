@@ -69,10 +69,11 @@ TEST(CellXyz, AgreeWithTheConverter) {
                 if (y32f_source) {
                     fill_code_floats(source, 23 + s);
                 }
-                // The SIMD levels of the floating-point way round halves to even where the portable kernel rounds
-                // them up, so group B is held to the converter's portable level.
+                // The SIMD levels round halves to even where the portable kernel rounds them up, so the cells are
+                // held to the converter's portable level.
                 constexpr std::uint32_t portable = pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3;
-                ASSERT_EQ(convert_full_range(destination, source, use_float ? pxc_flag_float_matrix | portable : 0u), 0)
+                ASSERT_EQ(convert_full_range(destination, source, (use_float ? pxc_flag_float_matrix : 0u) | portable),
+                          0)
                     << s << " > " << d;
                 pxc_frame_t df = destination.frame(), sf = source.frame();
                 df.colour.signal_range = sf.colour.signal_range = 1;

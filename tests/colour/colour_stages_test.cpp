@@ -126,12 +126,35 @@ std::vector<std::uint8_t> converted(const colour_request& r, std::uint32_t flags
     return destination.contents();
 }
 
-// The largest difference between the 16-bit samples of two pictures.
-int largest_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-    int largest = a.size() == b.size() ? 0 : 65536;
-    for (std::size_t i = 0; i + 1 < a.size() && i + 1 < b.size(); i += 2) {
-        const int x = a[i] | (a[i + 1] << 8), y = b[i] | (b[i + 1] << 8);
-        largest = std::max(largest, std::abs(x - y));
+// The samples of a picture's bytes: 16-bit words for formats deeper than 8 bits, the three 10-bit fields of each
+// big-endian DPX10 word, else bytes.
+std::vector<int> samples_of(const std::vector<std::uint8_t>& bytes, const pxc_format_desc_t& format) {
+    std::vector<int> out;
+    if (format.format == pxc_format_id::DPX10) {
+        for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+            const std::uint32_t w = std::uint32_t{bytes[i]} << 24 | std::uint32_t{bytes[i + 1]} << 16 |
+                                    std::uint32_t{bytes[i + 2]} << 8 | bytes[i + 3];
+            for (const int shift : {2, 12, 22}) {
+                out.push_back(static_cast<int>((w >> shift) & 1023));
+            }
+        }
+    } else if (format.bits[0] > 8) {
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            out.push_back(bytes[i] | (bytes[i + 1] << 8));
+        }
+    } else {
+        out.assign(bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+// The largest difference between the samples of two pictures of one format.
+int largest_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                       const pxc_format_desc_t& format) {
+    const std::vector<int> x = samples_of(a, format), y = samples_of(b, format);
+    int largest = x.size() == y.size() ? 0 : 65536;
+    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        largest = std::max(largest, std::abs(x[i] - y[i]));
     }
     return largest;
 }
@@ -153,16 +176,19 @@ TEST(ColourStages, BandsAndKernelLevelsAgree) {
                                 describe_role::destination, true);
             const bool float_way =
                 (flags & pxc_flag_float_matrix) != 0 || (from.model == colour_model::yuv && from.bits[0] > 8);
-            if (float_way && to.model == colour_model::xyz && to.bits[0] > 8) {
-                // Into deep X'Y'Z' the floating-point way the vector levels round values that lie on a half to the
-                // even code, the portable kernel to the upper one.
-                EXPECT_LE(largest_difference(plain, one), 1);
+            const bool out_of_xyz = from.model == colour_model::xyz && to.model != colour_model::xyz;
+            const bool y32f_codes = from.format == pxc_format_id::Y32F && (flags & pxc_flag_float_matrix) == 0;
+            if ((float_way && to.model == colour_model::xyz && to.bits[0] > 8) || out_of_xyz || y32f_codes) {
+                // Into deep X'Y'Z' the floating-point way, out of X'Y'Z', and from Y32F's floats into 8-bit codes,
+                // the vector levels round values that lie on a half to the even integer, the portable kernel to
+                // the upper one.
+                EXPECT_LE(largest_difference(plain, one, to), 1);
             } else if (r.source_transfer == r.destination_transfer) {
                 EXPECT_EQ(plain, one);
             } else {
                 // The vector levels of the transfer curves read tables where the portable kernel computes powers:
                 // HLG to PQ differs by up to 461 codes near white.
-                EXPECT_LE(largest_difference(plain, one), 512);
+                EXPECT_LE(largest_difference(plain, one, to), 512);
             }
         }
     }

@@ -20,8 +20,8 @@ inline std::uint32_t encode_index(float v, std::size_t entries) {
 
 // Y32F meets X'Y'Z' on the 2^bits - 1 steps of the X'Y'Z' codes, where the YUV repacks count 2^bits codes: a
 // float becomes the code trunc(x * (2^bits - 1) + 0.5) as luma and trunc(x * (2^bits - 1) + 2^(bits - 1)) as
-// chroma, limited in floating point (NaN to the top code); a code becomes v / (2^bits - 1) as luma and that minus
-// one half as chroma. 8-bit luma 1.0 is 255, chroma 0.0 is 128 and code 128 is 0.5 / 255.
+// chroma, limited in floating point (NaN to 0); a code becomes v / (2^bits - 1) as luma and that minus one half as
+// chroma. 8-bit luma 1.0 is 255, chroma 0.0 is 128 and code 128 is 0.5 / 255.
 struct xyz_float_codes {
     float steps;   // 2^bits - 1
     float middle;  // 2^(bits - 1)
@@ -30,7 +30,7 @@ struct xyz_float_codes {
         : steps(static_cast<float>((1u << bits) - 1)), middle(static_cast<float>(1u << (bits - 1))) {}
 
     std::uint16_t limited(float v) const {
-        const float c = std::isnan(v) ? steps : std::clamp(v, 0.0f, steps);
+        const float c = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, steps);
         return static_cast<std::uint16_t>(c);
     }
     std::uint16_t luma_code(float x) const { return limited(x * steps + 0.5f); }

@@ -26,6 +26,7 @@
 #include "colour/plan/fourcc.h"
 #include "float_matrix_model.h"
 #include "rgb_to_yuv_float_model.h"
+#include "xyz_decode_model.h"
 #include "xyz_float_model.h"
 
 namespace quorvane::colour {
@@ -187,60 +188,246 @@ void blocks_for(blocks& b, std::uint32_t s, std::uint32_t d, bool full, bool flo
     }
 }
 
-// B32F into PLXYZ8 the fixed-point way takes each float to the 8-bit code of 255 f: to nearest even at the SIMD level
-// (a product of exactly 2.5 gives code 2, 126.5 gives 126), half up in the portable kernel (3 and 127); NaN gives
-// code 0 at both, as 0.0 does. Each case's pixel is held against the pixel of the code it must give.
+// A B32F or Y32F source whose floats are moved onto the 8-bit codes that the SIMD level of the fixed-point way into
+// X'Y'Z' forms from them, as floats that the portable kernel takes to the same codes: B32F's 255 f and Y32F's luma
+// 255 y to nearest even, Y32F's chroma 255 c + 127.5 to nearest even (where the portable kernel adds 0.5, or 128, and
+// truncates), each limited to 0 .. 255; NaN stays, as it gives the same code at both levels. The rest of the way is
+// the same fixed-point arithmetic at both levels, so the portable kernel on the moved floats gives the SIMD bytes.
+frame_buffer floats_on_simd_codes(const frame_buffer& source, id s) {
+    frame_buffer moved = source;
+    for (std::uint32_t y = 0; y < moved.height; ++y) {
+        std::uint8_t* row = moved.row(0, y);
+        for (std::size_t at = 0; at + 4 <= moved.planes[0].row_bytes; at += 4) {
+            const std::size_t component = at / 4 % 4;  // B, G, R, A or V, U, Y, A
+            const bool chroma = s == id::Y32F && component < 2;
+            float f;
+            std::memcpy(&f, row + at, 4);
+            const float p = chroma ? f * 255.0f + 127.5f : f * 255.0f;
+            if (p == p && component != 3) {
+                const int code = p >= 255.0f ? 255 : p > 0.0f ? testing::nearest_even(p) : 0;
+                f = (static_cast<float>(code) - (chroma ? 127.75f : 0.0f)) / 255.0f;
+            }
+            std::memcpy(row + at, &f, 4);
+        }
+    }
+    return moved;
+}
+
+// The float nearest `want` / 255 whose product with 255 is exactly `want`, or whose sum with `plus` times 255 is.
+float exact_on_255(float want, float plus = 0.0f) {
+    float f = want / 255.0f - plus;
+    while ((f + plus) * 255.0f < want) {
+        f = std::nextafter(f, 2.0f);
+    }
+    while ((f + plus) * 255.0f > want) {
+        f = std::nextafter(f, -2.0f);
+    }
+    EXPECT_EQ((f + plus) * 255.0f, want);
+    return f;
+}
+
+// B32F and Y32F into PLXYZ8 the fixed-point way take each float to an 8-bit code: B32F's 255 f and Y32F's luma
+// 255 y to nearest even at the SIMD level (a product of exactly 2.5 gives code 2, 126.5 gives 126), half up in the
+// portable kernel (3 and 127); Y32F's chroma 255 c + 127.5 likewise (255 c of exactly 1 gives 128 at the SIMD level,
+// 129 in the portable kernel; -2 gives 126 at both). NaN gives code 0 at both, as 0.0 does. Each case's pixel is
+// held against the pixel of the code it must give.
 TEST(SimdCells, FloatPixelsIntoXyzRoundToTheirCodes) {
-    blocks b;
-    blocks_for(b, static_cast<std::uint32_t>(id::B32F), static_cast<std::uint32_t>(id::PLXYZ8), true, false);
-    // The float nearest a code c + 0.5 whose product with 255 is exactly that half.
-    const auto half = [](int c) {
-        const float want = static_cast<float>(c) + 0.5f;
-        float f = want / 255.0f;
-        while (f * 255.0f < want) {
-            f = std::nextafter(f, 1.0f);
-        }
-        while (f * 255.0f > want) {
-            f = std::nextafter(f, 0.0f);
-        }
-        EXPECT_EQ(f * 255.0f, want) << c;
-        return f;
-    };
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    enum component { rgb, luma, chroma };
     struct float_case {
-        float value;
+        id source;
+        component place;
+        float value;  // times 255
         int simd_code, portable_code;
     };
-    const float_case cases[] = {{half(2), 2, 3}, {half(126), 126, 127}, {half(3), 4, 4}, {nan, 0, 0}};
-    for (int level = 0; level < 2; ++level) {
-        const pair_kernel k = level == 0 ? pair_cell_kernel(id::B32F, id::PLXYZ8, 0, pxc_kernel_group::A)
-                                         : pair_cell_group(static_cast<int>(id::B32F), static_cast<int>(id::PLXYZ8), 1,
-                                                           static_cast<int>(pxc_kernel_group::A))
-                                               .slots[6];
-        ASSERT_TRUE(holds_kernel(k)) << level;
-        const void* block = level == 0 ? static_cast<const void*>(&b.encoder) : &b.encoder_vector;
-        for (const float_case& c : cases) {
-            // Four pixels of the case (in B, G and R) and four of its code.
-            const int code = level == 0 ? c.portable_code : c.simd_code;
-            std::vector<float> pixels(32, 1.0f);
-            for (int i = 0; i < 4; ++i) {
-                std::fill_n(pixels.begin() + 4 * i, 3, c.value);
-                std::fill_n(pixels.begin() + 16 + 4 * i, 3, static_cast<float>(code) / 255.0f);
+    const float_case cases[] = {
+        {id::B32F, rgb, 2.5f, 2, 3},         {id::B32F, rgb, 126.5f, 126, 127},  {id::B32F, rgb, 3.5f, 4, 4},
+        {id::B32F, rgb, nan, 0, 0},          {id::Y32F, luma, 2.5f, 2, 3},       {id::Y32F, luma, 126.5f, 126, 127},
+        {id::Y32F, luma, 3.5f, 4, 4},        {id::Y32F, luma, nan, 0, 0},        {id::Y32F, chroma, 1.0f, 128, 129},
+        {id::Y32F, chroma, -2.0f, 126, 126}, {id::Y32F, chroma, 3.0f, 130, 131}, {id::Y32F, chroma, nan, 0, 0},
+    };
+    for (const float_case& c : cases) {
+        blocks b;
+        blocks_for(b, static_cast<std::uint32_t>(c.source), static_cast<std::uint32_t>(id::PLXYZ8), true, false);
+        // The float whose product with 255 is exactly the case's, and one that every level takes to a code: chroma
+        // a quarter above the code's lower half, luma and RGB on it.
+        const float value = std::isnan(c.value) ? nan : exact_on_255(c.value);
+        const auto code_float = [&](int code) {
+            return c.place == chroma ? (static_cast<float>(code) - 127.75f) / 255.0f
+                                     : static_cast<float>(code) / 255.0f;
+        };
+        for (int level = 0; level < 2; ++level) {
+            const pair_kernel k = level == 0 ? pair_cell_kernel(c.source, id::PLXYZ8, 0, pxc_kernel_group::A)
+                                             : pair_cell_group(static_cast<int>(c.source), static_cast<int>(id::PLXYZ8),
+                                                               1, static_cast<int>(pxc_kernel_group::A))
+                                                   .slots[6];
+            ASSERT_TRUE(holds_kernel(k)) << level;
+            const void* block = level == 0 ? static_cast<const void*>(&b.encoder) : &b.encoder_vector;
+            // Sixteen pixels of the case and sixteen of its code: B32F in B, G and R; Y32F in luma (chroma zero)
+            // or in both chroma floats (luma one half).
+            const float code = code_float(level == 0 ? c.portable_code : c.simd_code);
+            std::vector<float> pixels(128, 1.0f);
+            for (int i = 0; i < 32; ++i) {
+                float* p = pixels.data() + 4 * i;
+                const float v = i < 16 ? value : code;
+                if (c.place == rgb) {
+                    std::fill_n(p, 3, v);
+                } else if (c.place == luma) {
+                    p[0] = p[1] = 0.0f, p[2] = v;
+                } else {
+                    p[0] = p[1] = v, p[2] = 0.5f;
+                }
             }
             std::vector<std::uint8_t> out[3];
             std::uint8_t* dst[3];
             for (int p = 0; p < 3; ++p) {
-                out[p].assign(8, 0);
+                out[p].assign(32, 0);
                 dst[p] = out[p].data();
             }
             const std::uint8_t* src[1] = {reinterpret_cast<const std::uint8_t*>(pixels.data())};
-            run_cell_kernel(k, 1, 3, dst, src, 8, block);
+            run_cell_kernel(k, 1, 3, dst, src, 32, block);
             for (int p = 0; p < 3; ++p) {
-                EXPECT_EQ(std::vector<std::uint8_t>(out[p].begin(), out[p].begin() + 4),
-                          std::vector<std::uint8_t>(out[p].begin() + 4, out[p].end()))
-                    << "level " << level << ", value " << c.value << ", plane " << p;
+                EXPECT_EQ(std::vector<std::uint8_t>(out[p].begin(), out[p].begin() + 16),
+                          std::vector<std::uint8_t>(out[p].begin() + 16, out[p].end()))
+                    << static_cast<int>(c.source) << " level " << level << ", value " << c.value << ", plane " << p;
             }
         }
+    }
+}
+
+// Ties on the way out of X'Y'Z' go to the even integer at the SIMD level in every family of kernels: a matrix sum
+// of 20.5 takes encode entry 20, where the portable kernels take 21; an encoded code of 128.5 gives 128 and one of
+// 254.5 gives 254; the floating-point way into 8-bit YUV gives luma 2 for exactly 2.5 and chroma 128 for 128.5. A
+// synthetic block carries the cases: the identity matrix, a decode table that sends each test code to a chosen sum
+// and an encode table that holds the chosen values. Each case pixel is held against a pixel whose values sit on
+// the result it must give.
+TEST(SimdCells, OutOfXyzTiesGoToEven) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    // Source code -> matrix sum (each row takes its own component) and encode index -> value on the code scale.
+    const std::pair<std::uint32_t, float> sums[] = {
+        {1, 20.5f},    {2, 20.0f},    {3, 21.0f},   {4, 21.5f},   {5, 22.0f},   {6, nan},     {7, 0.0f},
+        {8, 70000.0f}, {9, 65535.0f}, {10, 100.0f}, {11, 101.0f}, {12, 102.0f}, {13, 103.0f}, {14, 104.0f},
+        {15, 105.0f},  {16, 106.0f},  {17, 107.0f}, {18, 108.0f}, {19, 109.0f}, {20, 110.0f}};
+    const std::pair<std::uint32_t, float> codes[] = {{0, 7.0f},       {20, 40.0f},   {21, 48.0f},   {22, 56.0f},
+                                                     {65535, 250.0f}, {100, 128.5f}, {101, 128.0f}, {102, 254.5f},
+                                                     {103, 254.0f},   {104, 127.5f}, {105, 128.0f}};
+    enum applies { every, codes_only, float8_only };
+    struct tie_case {
+        std::uint32_t pixel[3], same_as[3];
+        applies where;
+    };
+    const tie_case cases[] = {
+        {{1, 1, 1}, {2, 2, 2}, every},              // sum 20.5 takes entry 20
+        {{4, 4, 4}, {5, 5, 5}, every},              // 21.5 takes 22
+        {{6, 6, 6}, {7, 7, 7}, every},              // NaN takes entry 0
+        {{8, 8, 8}, {9, 9, 9}, every},              // 70000 takes the last entry
+        {{10, 10, 10}, {11, 11, 11}, codes_only},   // code 128.5 gives 128
+        {{12, 12, 12}, {13, 13, 13}, codes_only},   // 254.5 gives 254
+        {{14, 14, 14}, {15, 15, 15}, codes_only},   // 127.5 gives 128
+        {{16, 16, 16}, {17, 17, 17}, float8_only},  // luma 2.5 gives 2
+        {{20, 20, 18}, {20, 20, 19}, float8_only},  // chroma 128.5 gives 128
+    };
+    constexpr std::uint32_t n = 32;
+    struct family {
+        id source, destination;
+        pxc_kernel_group group;
+    };
+    constexpr auto A = pxc_kernel_group::A, B = pxc_kernel_group::B;
+    const family families[] = {
+        {id::PLXYZ8, id::BGRA, B},  {id::PLXYZ8, id::ARGB, B},   {id::PLXYZ8, id::BGR4, B}, {id::PLXYZ8, id::BGR3, B},
+        {id::PLXYZ8, id::R555, B},  {id::PLXYZ8, id::R565, B},   {id::PLXYZ8, id::R24P, B}, {id::XYZ8, id::BGRA, B},
+        {id::XYZ8, id::BGR4, B},    {id::XYZ8, id::BGR3, B},     {id::XYZ8, id::R24P, B},   {id::PLXYZ10, id::R30P, B},
+        {id::PLXYZ16, id::R48P, B}, {id::PLXYZ10, id::DPX10, B}, {id::XYZ8, id::YV24, A},   {id::PLXYZ8, id::VUYA, A},
+        {id::PLXYZ8, id::AYUV, A},  {id::PLXYZ8, id::YV24, A},   {id::PLXYZ8, id::Y32F, A}, {id::XYZ8, id::YV24, B},
+        {id::PLXYZ8, id::VUYA, B},  {id::PLXYZ8, id::AYUV, B},   {id::PLXYZ8, id::YV24, B}, {id::PLXYZ8, id::Y32F, B},
+        {id::PLXYZ8, id::B32F, B},  {id::PLXYZ10, id::W410, B},
+    };
+    for (const family& f : families) {
+        const auto s = static_cast<std::uint32_t>(f.source), d = static_cast<std::uint32_t>(f.destination);
+        const std::string where =
+            std::to_string(s) + " > " + std::to_string(d) + " group " + std::to_string(static_cast<int>(f.group));
+        pxc_format_desc_t dd;
+        pxc_format_describe(dd, d, describe_role::destination, true);
+        const bool to_yuv = dd.model == colour_model::yuv || f.destination == id::Y32F;
+        const bool unrounded = f.group == B && (to_yuv || f.destination == id::B32F);
+        const bool float8 = unrounded && dd.bits[0] == 8 && f.destination != id::Y32F && f.destination != id::B32F;
+        blocks b;
+        blocks_for(b, s, d, true, f.group == B);
+        std::vector<float> decode(65536, 0.0f), encode(65536, 0.0f);
+        for (const auto& [code, sum] : sums) {
+            decode[code] = sum;
+        }
+        const float unit = unrounded ? 1.0f / 255.0f : 1.0f;
+        for (const auto& [index, value] : codes) {
+            encode[index] = value * unit;
+        }
+        encode[106] = exact_on_255(2.5f), encode[107] = 2.0f / 255.0f;          // luma 2.5 and 2
+        encode[108] = exact_on_255(128.5f, 0.5f), encode[109] = 0.5f / 255.0f;  // chroma 128.5 and 128
+        encode[110] = 0.0f;
+        pxc_xyz_rgb_simd_params_t* front = &b.decoder_vector;
+        if (to_yuv) {
+            front = f.group == A ? &b.decoder_yuv_vector.xyz : &b.decoder_yuv_float.xyz;
+        }
+        for (int k = 0; k < 9; ++k) {
+            std::fill_n(front->matrix[k], 4, k % 4 == 0 ? 1.0f : 0.0f);
+        }
+        front->decode_table = decode.data();
+        front->encode_table = encode.data();
+        front->decode_top = 65535;
+        // The floating-point way into YUV with luma from R' alone and chroma straight from the differences.
+        pxc_rgb_to_yuv_vec_flt_t& weights = b.decoder_yuv_float.yuv;
+        for (int k = 0; k < 3; ++k) {
+            std::fill_n(weights.luma_weight[k], 4, k == 0 ? 1.0f : 0.0f);
+        }
+        std::fill_n(weights.cr_scale, 4, 1.0f);
+        std::fill_n(weights.cb_scale, 4, 1.0f);
+        frame_buffer source(pxc_format_fourcc(s, false), n, 1), got(pxc_format_fourcc(d, false), n, 1);
+        const auto put = [&](std::uint32_t x, const std::uint32_t(&c)[3]) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                if (f.source == id::XYZ8) {
+                    source.row(0, 0)[3 * x + k] = static_cast<std::uint8_t>(c[k]);
+                } else if (f.source == id::PLXYZ8) {
+                    source.row(k, 0)[x] = static_cast<std::uint8_t>(c[k]);
+                } else {
+                    const auto w = static_cast<std::uint16_t>(c[k]);
+                    std::memcpy(source.row(k, 0) + 2 * std::size_t{x}, &w, 2);
+                }
+            }
+        };
+        std::vector<const tie_case*> taken;
+        for (const tie_case& c : cases) {
+            if (c.where == every || (c.where == codes_only && !unrounded) || (c.where == float8_only && float8)) {
+                taken.push_back(&c);
+            }
+        }
+        for (std::uint32_t x = 0; x < n; ++x) {
+            put(x, {7, 7, 7});
+        }
+        const std::uint32_t half = n / 2;
+        for (std::uint32_t j = 0; j < taken.size(); ++j) {
+            put(j, taken[j]->pixel);
+            put(half + j, taken[j]->same_as);
+        }
+        put(half - 1, {3, 3, 3});  // the sum 21, which the portable kernels take for 20.5
+        const pair_group simd = pair_cell_group(static_cast<int>(s), static_cast<int>(d), 1, static_cast<int>(f.group));
+        ASSERT_TRUE(holds_kernel(simd.slots[6])) << where;
+        run_cell_kernel_rows(simd.slots[6], got, source,
+                             to_yuv ? (f.group == A ? static_cast<const void*>(&b.decoder_yuv_vector)
+                                                    : static_cast<const void*>(&b.decoder_yuv_float))
+                                    : static_cast<const void*>(&b.decoder_vector),
+                             static_cast<int>(n));
+        const auto pixel = [&](std::uint32_t x) {
+            std::vector<std::uint8_t> bytes;
+            for (std::size_t k = 0; k < got.planes.size(); ++k) {
+                const std::size_t size = dd.storage[k].bytes / dd.storage[k].pixels;
+                bytes.insert(bytes.end(), got.row(k, 0) + size * x, got.row(k, 0) + size * (x + 1));
+            }
+            return bytes;
+        };
+        for (std::uint32_t j = 0; j < taken.size(); ++j) {
+            EXPECT_EQ(pixel(j), pixel(half + j)) << where << ", case " << (taken[j] - cases);
+        }
+        EXPECT_NE(pixel(half), pixel(half - 1)) << where << ": entries 20 and 21 give one result";
     }
 }
 
@@ -347,27 +534,14 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                         if (encode && g == 1 && testing::xyz_float_model_covers(sid)) {
                             testing::xyz_float_model(sid, did, b.encoder_vector, want, source, n);
                         }
-                        if (encode && g == 0 && sid == id::B32F) {
-                            // The SIMD level rounds 255 f to nearest even, the portable kernel half up; the rest
-                            // of the way is the same fixed-point arithmetic, so the portable kernel on floats that
-                            // already sit on those codes gives the SIMD level's bytes.
-                            frame_buffer rounded = source;
-                            for (std::uint32_t y = 0; y < rounded.height; ++y) {
-                                std::uint8_t* row = rounded.row(0, y);
-                                for (std::size_t at = 0; at + 4 <= rounded.planes[0].row_bytes; at += 4) {
-                                    float f;
-                                    std::memcpy(&f, row + at, 4);
-                                    const float p = f * 255.0f;
-                                    if (p == p) {
-                                        f = static_cast<float>(p >= 255.0f ? 255
-                                                               : p > 0.0f  ? testing::nearest_even(p)
-                                                                           : 0) /
-                                            255.0f;
-                                    }
-                                    std::memcpy(row + at, &f, 4);
-                                }
-                            }
-                            run_cell_kernel_rows(portable, want, rounded, block, static_cast<int>(n));
+                        if (encode && g == 0 && (sid == id::B32F || sid == id::Y32F)) {
+                            frame_buffer moved = floats_on_simd_codes(source, sid);
+                            run_cell_kernel_rows(portable, want, moved, block, static_cast<int>(n));
+                        }
+                        if (decode) {
+                            // The SIMD levels round the index and the codes to nearest even, the portable kernel
+                            // half up.
+                            testing::xyz_decode_model(sid, did, b.decoder, simd_block, g == 0, want, source, n);
                         }
                         for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
                             if (slot > 0 && simd.slots[slot] == simd.slots[slot - 1]) {

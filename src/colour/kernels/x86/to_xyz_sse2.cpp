@@ -250,8 +250,10 @@ struct b32f_source {
     };
 };
 
-// Four floats a pixel, V, U, Y and alpha, as 8-bit codes Y, V, U (xyz_float_codes): luma times 255 plus 0.5,
-// chroma times 255 plus 128, NaN to 255, the rest limited to 0 .. 255 and truncated, sixteen pixels at a time.
+// Four floats a pixel, V, U, Y and alpha, as 8-bit codes Y, V, U: luma times 255 and chroma times 255 plus 127.5,
+// NaN to 0, the rest limited to 0 .. 255 and rounded in the current rounding mode, to nearest even under a
+// conversion, sixteen pixels at a time. The portable kernel (xyz_float_codes) takes luma plus one half and chroma
+// plus 128 and truncates, so the two differ on a half: luma 2.5 / 255 gives code 2 here and 3 there.
 struct y32f_source {
     static constexpr int planes = 1;
     class reader {
@@ -261,7 +263,7 @@ struct y32f_source {
         void bytes16(u32 i, __m128i (&out)[3]) const {
             const u8* q = row_ + 16 * std::size_t{i};
             const __m128 steps = _mm_set1_ps(255.0f), zero = _mm_setzero_ps();
-            const __m128 add[3] = {_mm_set1_ps(0.5f), _mm_set1_ps(128.0f), _mm_set1_ps(128.0f)};
+            const __m128 centre = _mm_set1_ps(127.5f);
             constexpr int place[3] = {2, 0, 1};  // Y, V, U among the floats
             __m128i codes[3][4];
             for (int quad = 0; quad < 4; ++quad) {
@@ -271,9 +273,10 @@ struct y32f_source {
                 }
                 _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
                 for (int c = 0; c < 3; ++c) {
-                    // minps gives its second operand when the first is NaN: NaN becomes 255.
-                    const __m128 x = _mm_add_ps(_mm_mul_ps(v[place[c]], steps), add[c]);
-                    codes[c][quad] = _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(x, steps), zero));
+                    // minps and maxps give their second operand when the first is NaN: NaN becomes 0.
+                    const __m128 scaled = _mm_mul_ps(v[place[c]], steps);
+                    const __m128 x = c == 0 ? scaled : _mm_add_ps(scaled, centre);
+                    codes[c][quad] = _mm_cvtps_epi32(_mm_max_ps(_mm_min_ps(steps, x), zero));
                 }
             }
             for (int c = 0; c < 3; ++c) {

@@ -27,7 +27,9 @@ using u32 = std::uint32_t;
 
 // The way out of X'Y'Z' for four pixels at a time, as floats of the decoder's encode table: the decode table by a
 // scalar gather (codes above the table read as its top entry), the matrix in the portable order of operations, the
-// index rounded half up with NaN to 0 and clamped to the table, and the encode table by a gather.
+// sum limited to the table (from below first, NaN to 0) and rounded to an index in the current rounding mode, to
+// nearest even under a conversion, and the encode table by a gather. The portable kernels add one half and
+// truncate, so the two differ on a sum that lies on a half.
 class xyz_front {
   public:
     explicit xyz_front(const pxc_xyz_rgb_simd_params_t& p)
@@ -40,7 +42,7 @@ class xyz_front {
     // `code(c, j)` is component c (X, Y, Z) of pixel j of the four.
     template <typename Code>
     void operator()(Code code, __m128 (&encoded)[3]) const {
-        const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), last = _mm_set1_ps(65535.0f);
+        const __m128 zero = _mm_setzero_ps(), last = _mm_set1_ps(65535.0f);
         __m128 linear[3];
         for (int c = 0; c < 3; ++c) {
             const auto at = [&](int j) { return decode_[std::min<std::uint32_t>(code(c, j), top_)]; };
@@ -51,7 +53,7 @@ class xyz_front {
                 _mm_add_ps(_mm_add_ps(_mm_mul_ps(linear[1], matrix_[3 * k + 1]), _mm_mul_ps(linear[0], matrix_[3 * k])),
                            _mm_mul_ps(linear[2], matrix_[3 * k + 2]));
             // maxps gives its second operand when the first is NaN: NaN becomes index 0.
-            const __m128i index = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(v, half), zero), last));
+            const __m128i index = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, zero), last));
             alignas(16) std::int32_t at[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
             encoded[k] = _mm_setr_ps(encode_[at[0]], encode_[at[1]], encode_[at[2]], encode_[at[3]]);

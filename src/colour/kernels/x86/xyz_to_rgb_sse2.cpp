@@ -2,8 +2,8 @@
 // these cells alone hold): PLXYZ8 into BGRA, ARGB, BGR4, BGR3, R555, R565 and R24P, XYZ8 into BGRA, BGR4, BGR3
 // and R24P, PLXYZ9 to PLXYZ16 into R27P to R48P, and PLXYZ10 into DPX10. Four pixels a step from the stage's
 // vector block (pxc_xyz_rgb_simd_params_t): the codes read straight from the source, the way out of X'Y'Z' of
-// xyz_front.h, each encoded float rounded half up (the portable kernels' rounding, not round to nearest even) and
-// written in the destination's layout.
+// xyz_front.h, each encoded float rounded in the current rounding mode (to nearest even under a conversion, where
+// the portable kernels round a half up) and written in the destination's layout.
 #include <emmintrin.h>
 
 #include <cstddef>
@@ -57,7 +57,7 @@ struct dpx10_out {
     }
 };
 
-// The encode table's R'G'B' floats rounded half up into codes, R, G and B on to the writer.
+// The encode table's R'G'B' floats rounded to nearest even into codes, R, G and B on to the writer.
 template <typename Out>
 struct rgb_finish {
     static constexpr int planes = Out::planes;
@@ -66,9 +66,7 @@ struct rgb_finish {
     using block_type = pxc_xyz_rgb_simd_params_t;
     explicit rgb_finish(const pxc_xyz_rgb_simd_params_t&) {}
     void put(u8* const* d, u32 i, const __m128 (&e)[3], store_kind kind) const {
-        const __m128 half = _mm_set1_ps(0.5f);
-        const auto code = [&](int k) { return _mm_cvttps_epi32(_mm_add_ps(e[k], half)); };
-        Out::put(d, i, code(0), code(1), code(2), kind);
+        Out::put(d, i, _mm_cvtps_epi32(e[0]), _mm_cvtps_epi32(e[1]), _mm_cvtps_epi32(e[2]), kind);
     }
 };
 

@@ -21,9 +21,10 @@ namespace {
 // The single-pass kernels out of X'Y'Z' into YUV and the float layouts: four pixels a step the floating-point way and
 // sixteen the fixed-point way, their codes read straight from the source, the front half of xyz_front.h, and a
 // finish that takes the encoded R'G'B' floats into the destination. They read the stage's vector block, the way out
-// of X'Y'Z' followed by the group's RGB to YUV form (maths/xyz_pixels.h). The rounding is the portable kernels'
-// (indices and codes half up), not round to nearest even. Slots differ only in their 16-byte stores; the loads are
-// the same in every slot.
+// of X'Y'Z' followed by the group's RGB to YUV form (maths/xyz_pixels.h). Every conversion to an integer (indices,
+// R'G'B' codes and the codes of the floating-point way) rounds in the current rounding mode, to nearest even under a
+// conversion; the portable kernels add one half and truncate, so the two differ on values that lie on a half. Slots
+// differ only in their 16-byte stores; the loads are the same in every slot.
 
 // Where four pixels' Y, Cr and Cb codes (32-bit lanes) go, besides the planar writers of xyz_front.h.
 // Four bytes a pixel: Y, Cr, Cb and alpha 255 at their bytes.
@@ -51,23 +52,23 @@ void put_float_pixels(u8* out, __m128 c0, __m128 c1, __m128 c2, __m128 c3, store
     store16(out + 48, _mm_castps_si128(c3), kind);
 }
 
-// Y32F (floats V, U, Y, A) from 8-bit codes: luma c / 255 within 0 .. 1, chroma c / 255 - 0.5 within -0.5 .. 0.5,
-// alpha 1.0.
+// Y32F (floats V, U, Y, A) from 8-bit codes: luma c k within 0 .. 1, chroma c k - 0.5 within -0.5 .. 0.5, alpha
+// 1.0, with k the float nearest 1 / 255 (the portable kernel divides by 255, which may differ in the last bit).
 struct y32f_out {
     static void put(u8* const* d, u32 i, __m128i y, __m128i cr, __m128i cb, store_kind kind) {
-        const __m128 steps = _mm_set1_ps(255.0f), one = _mm_set1_ps(1.0f);
+        const __m128 step = _mm_set1_ps(1.0f / 255.0f), one = _mm_set1_ps(1.0f);
         const __m128 half = _mm_set1_ps(0.5f), minus_half = _mm_set1_ps(-0.5f);
         const __m128i low = _mm_set1_epi32(0xFFFF);
-        const auto unit = [&](__m128i c) { return _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(c, low)), steps); };
+        const auto unit = [&](__m128i c) { return _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(c, low)), step); };
         put_float_pixels(d[0] + 16 * std::size_t{i}, clamp_to(_mm_sub_ps(unit(cr), half), minus_half, half),
                          clamp_to(_mm_sub_ps(unit(cb), half), minus_half, half),
                          clamp_to(unit(y), _mm_setzero_ps(), one), one, kind);
     }
 };
 
-// The fixed-point way on to YUV, sixteen pixels a step: R'G'B' codes rounded half up, then the 8-bit fixed-point
-// matrix in 16-bit lanes (rgb_to_yuv8_steps.h) from the block's RGB to YUV part, which the stage hands these
-// kernels only where the lanes give the portable bytes.
+// The fixed-point way on to YUV, sixteen pixels a step: R'G'B' codes rounded to nearest even, then the 8-bit
+// fixed-point matrix in 16-bit lanes (rgb_to_yuv8_steps.h) from the block's RGB to YUV part, which the stage hands
+// these kernels only where the lanes give the portable bytes.
 template <typename Dst>
 class fixed_finish {
   public:
@@ -79,8 +80,7 @@ class fixed_finish {
 
     // `e[q]` is the encoded R'G'B' of pixels i + 4q .. i + 4q + 3.
     void put(u8* const* d, u32 i, const __m128 (&e)[4][3], store_kind kind) const {
-        const __m128 half = _mm_set1_ps(0.5f);
-        const auto code = [&](int q, int k) { return _mm_cvttps_epi32(_mm_add_ps(e[q][k], half)); };
+        const auto code = [&](int q, int k) { return _mm_cvtps_epi32(e[q][k]); };
         rgb_step c;
         __m128i* const lanes[3] = {c.r, c.g, c.b};
         for (int k = 0; k < 3; ++k) {
@@ -139,8 +139,9 @@ struct float_weights {
 };
 
 // The floating-point way on to YUV: the block's matrix takes the encode table's R'G'B' in [0, 1] unrounded. 8-bit
-// codes round by adding 0.5 and truncating; deeper ones (`Deep`) scale by the block's output scale first and round
-// to nearest (the rounding mode of the thread, as the portable kernel's), chroma centred on the block's offset.
+// codes are luma times 255 and chroma plus one half times 255; deeper ones (`Deep`) scale R'G'B' by the block's
+// output scale first, chroma centred on the block's offset. Both round to nearest (the rounding mode of the thread),
+// where the portable kernel rounds the 8-bit codes half up.
 template <typename Out, bool Deep>
 class float_finish {
   public:
@@ -157,21 +158,24 @@ class float_finish {
         lower_ = _mm_and_si128(load_field(p.yuv.min), mask);
         luma_upper_ = _mm_sub_epi32(mask, _mm_and_si128(load_field(p.yuv.luma_gap), mask));
         chroma_upper_ = _mm_sub_epi32(mask, _mm_and_si128(load_field(p.yuv.chroma_gap), mask));
+        limits_[0] = _mm_cvtepi32_ps(lower_);
+        limits_[1] = _mm_cvtepi32_ps(luma_upper_);
+        limits_[2] = _mm_cvtepi32_ps(chroma_upper_);
     }
 
     void put(u8* const* d, u32 i, const __m128 (&e)[3], store_kind kind) const {
-        const __m128 half = _mm_set1_ps(0.5f);
         if constexpr (!Deep) {
-            const __m128 code_scale = _mm_set1_ps(255.0f), lower = _mm_cvtepi32_ps(lower_);
-            const __m128 luma_upper = _mm_cvtepi32_ps(luma_upper_), chroma_upper = _mm_cvtepi32_ps(chroma_upper_);
+            const __m128 code_scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
             const __m128 y = weights_.y(e[0], e[1], e[2]);
             const __m128 cb = weights_.u(e[2], y), cr = weights_.v(e[0], y);
-            const auto chroma = [&](__m128 c) {
-                const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_add_ps(c, half), code_scale), half);
-                return _mm_cvttps_epi32(clamp_to(v, lower, chroma_upper));
+            // Limited in floating point, the lower limit first (NaN takes it, and the upper one wins where they
+            // cross), then rounded: for limits that are codes, the codes of rounding first, saturating to bytes and
+            // limiting, for every value that a 32-bit integer holds.
+            const auto code = [&](__m128 v, __m128 upper) {
+                return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, limits_[0]), upper));
             };
-            const __m128 luma_code = _mm_add_ps(_mm_mul_ps(y, code_scale), half);
-            Out::put(d, i, _mm_cvttps_epi32(clamp_to(luma_code, lower, luma_upper)), chroma(cr), chroma(cb), kind);
+            const auto chroma = [&](__m128 c) { return code(_mm_mul_ps(_mm_add_ps(c, half), code_scale), limits_[2]); };
+            Out::put(d, i, code(_mm_mul_ps(y, code_scale), limits_[1]), chroma(cr), chroma(cb), kind);
         } else {
             const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(65535.0f), far = _mm_set1_ps(1073741824.0f);
             // An upper limit below the lower one gives the lower one, as the portable kernel's clamp does.
@@ -193,14 +197,12 @@ class float_finish {
     }
 
   private:
-    static __m128i max_signed(__m128i a, __m128i b) {
-        const __m128i b_above = _mm_cmpgt_epi32(b, a);
-        return _mm_or_si128(_mm_and_si128(b_above, b), _mm_andnot_si128(b_above, a));
-    }
+    static __m128i max_signed(__m128i a, __m128i b) { return select(_mm_cmpgt_epi32(b, a), b, a); }
 
     float_weights weights_;
     __m128 scale_, offset_;
     __m128i lower_, luma_upper_, chroma_upper_;
+    __m128 limits_[3];  // lower, luma upper and chroma upper, as floats
 };
 
 // The encode table's R'G'B' floats as they stand, as B32F: B, G, R, 1.0.
