@@ -2,7 +2,7 @@
 // in the six load/store forms of the table's slots. A step is 16 pixels: 16 luma bytes, four bytes of each chroma
 // plane, two Y41P groups or four CLJR words; the cells' granularity is the step, so a kernel converts whole steps.
 // The 16-byte accesses of luma rows and CLJR words follow the slot; the 4- and 8-byte ones of chroma rows and Y41P
-// groups are the same in every form.
+// groups are the same in every form, so a kernel with only the one or only the other has three forms, not six.
 //
 // CLJR words hold V in bits 0-5, U in 6-11 and Y0 .. Y3 in five bits each from bit 12; 411P holds planes Y, V, U;
 // Y41P groups of eight pixels are U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7. Into CLJR the samples keep their top bits;
@@ -96,6 +96,7 @@ void store_chroma(u8* v, u8* u, __m128i chroma) {
 }
 
 struct planar_to_y41p {
+    static constexpr bool stores_vary = false;
     template <bool AlignedLoad, store_kind>
     static void run(u8* d, const u8* sy, const u8* sv, const u8* su, i32 n, const void*) {
         for (i32 x = 0; x + step <= n; x += step, d += y41p_step_bytes, sy += step, sv += 4, su += 4) {
@@ -105,6 +106,7 @@ struct planar_to_y41p {
 };
 
 struct y41p_to_planar {
+    static constexpr bool loads_vary = false;
     template <bool, store_kind S>
     static void run(u8* dy, u8* dv, u8* du, const u8* s, i32 n, const void*) {
         for (i32 x = 0; x + step <= n; x += step, s += y41p_step_bytes, dy += step, dv += 4, du += 4) {
@@ -137,6 +139,7 @@ struct cljr_to_planar {
 
 // CLJR and Y41P into each other in one pass, through registers.
 struct cljr_to_y41p {
+    static constexpr bool stores_vary = false;
     template <bool AlignedLoad, store_kind>
     static void run(u8* d, const u8* s, i32 n, const void*) {
         for (i32 x = 0; x + step <= n; x += step, s += step, d += y41p_step_bytes) {
@@ -146,6 +149,7 @@ struct cljr_to_y41p {
 };
 
 struct y41p_to_cljr {
+    static constexpr bool loads_vary = false;
     template <bool, store_kind S>
     static void run(u8* d, const u8* s, i32 n, const void*) {
         for (i32 x = 0; x + step <= n; x += step, s += y41p_step_bytes, d += step) {

@@ -73,14 +73,41 @@ inline void store4(std::uint8_t* p, __m128i v) {
     std::memcpy(p, &w, 4);
 }
 
+// Whether a kernel's 16-byte loads (or stores) differ between the slot forms: a kernel whose loads are all
+// narrower says `static constexpr bool loads_vary = false` (or `stores_vary`), and its forms that would be copies
+// of one another are registered as one routine.
+template <typename K>
+constexpr bool slot_loads_vary() {
+    if constexpr (requires { K::loads_vary; }) {
+        return K::loads_vary;
+    } else {
+        return true;
+    }
+}
+template <typename K>
+constexpr bool slot_stores_vary() {
+    if constexpr (requires { K::stores_vary; }) {
+        return K::stores_vary;
+    } else {
+        return true;
+    }
+}
+
 // The six slot forms of a kernel, in slot order 1 .. 6, at `level` (1 unless given) in `group` (C unless given).
 template <typename K>
 void put_slots(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination, int level = 1,
                pxc_kernel_group group = pxc_kernel_group::C) {
     using enum store_kind;
+    constexpr bool later_aligned = !slot_loads_vary<K>();  // slots 4 .. 6 load as 1 .. 3 do when loads never vary
+    constexpr store_kind streamed = slot_stores_vary<K>() ? streaming : aligned;
+    constexpr store_kind plain = slot_stores_vary<K>() ? unaligned : aligned;
     const decltype(&K::template run<true, aligned>) forms[6] = {
-        &K::template run<true, aligned>,  &K::template run<true, streaming>,  &K::template run<true, unaligned>,
-        &K::template run<false, aligned>, &K::template run<false, streaming>, &K::template run<false, unaligned>,
+        &K::template run<true, aligned>,
+        &K::template run<true, streamed>,
+        &K::template run<true, plain>,
+        &K::template run<later_aligned, aligned>,
+        &K::template run<later_aligned, streamed>,
+        &K::template run<later_aligned, plain>,
     };
     pxc_register_simd_kernel(table, source, destination, level, group, forms);
 }
