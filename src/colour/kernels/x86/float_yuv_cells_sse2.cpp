@@ -81,6 +81,7 @@ std::int64_t planes_to_floats(u8* d0, const u8* s0, const u8* s1, const u8* s2, 
 
 template <typename T>
 struct planar_to_float {
+    static constexpr bool loads_vary = false;  // 4- and 8-byte plane loads
     template <bool, store_kind S>
     static void run(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* block) {
         const auto& p = *static_cast<const pxc_yuv_to_yuv_params_t*>(block);
@@ -161,6 +162,7 @@ std::int64_t floats_to_planes(u8* const (&planes)[3], const u8* s0, std::int64_t
 
 template <typename T>
 struct float_to_planar {
+    static constexpr bool stores_vary = sizeof(T) > 1;  // 8-bit planes take 4- and 8-byte stores
     template <bool AlignedLoad, store_kind S>
     static void run(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void* block) {
         const auto& p = *static_cast<const pxc_yuv_to_yuv_params_t*>(block);
