@@ -54,6 +54,7 @@ pxc_grid_filter_table detected_filters() {
     }
     if (cpu_has(&cpu, CPU_FLAG_AVX2) != 0) {
         register_avx2_grid_filters(t);
+        register_avx2_horizontal_filter(t);
     }
     return t;
 }

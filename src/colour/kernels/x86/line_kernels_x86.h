@@ -106,6 +106,8 @@ void register_sse41_horizontal_filter(pxc_grid_filter_table& table);
 pxc_matrix3_kernel_set sse2_matrix3_kernels();
 pxc_matrix3_kernel_set sse41_matrix3_kernels();
 void register_avx2_grid_filters(pxc_grid_filter_table& table);
+// The eight-tap scaling banks with their window cycle, over the level's other grid filters: after those.
+void register_avx2_horizontal_filter(pxc_grid_filter_table& table);
 // 4:2:0 chroma doubled vertically and packed with luma into the packed 4:2:2 layouts (pxc_pack422_fn), in all six
 // slots of levels 1 and 3 of the table's pack422 cells.
 void register_sse2_vertical_pack422(pxc_kernel_table_t& table);
