@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "aux_kernels.h"
@@ -205,6 +207,7 @@ TEST(HfilterKernels, ScalingCellsRepeatTheEdgesAtEveryLevelAndSlot) {
                                         rational_grid(3, 2, wide),
                                         rational_grid(3, 8, wide),
                                         rational_grid(4, 1, wide),
+                                        rational_grid(67, 100, wide),
                                         fixed_grid("equal, 3 taps", 1, 3, true, {-1}, 1, wide),
                                         fixed_grid("doubling, 4 taps", 2, 4, true, {-2, -1}, 1, wide),
                                         fixed_grid("halving, 4 taps", 2, 4, false, {-1}, 2, wide)};
@@ -226,11 +229,24 @@ TEST(HfilterKernels, ScalingCellsRepeatTheEdgesAtEveryLevelAndSlot) {
                         std::vector<std::int16_t> rows(8 * static_cast<std::size_t>(period));
                         const pxc_poly_hfilter_params_t portable =
                             pxc_poly_hfilter_params(g, span, rows.data(), scratch.data(), samples);
-                        const pxc_poly_hfilter_simd_params_t vector{g, &portable};
+                        // The vector levels with and without the window cycle a stage builds for them.
+                        const std::uint32_t cycle_rows = pxc_poly_hfilter_cycle_rows(g);
+                        std::vector<std::int16_t> cycle_taps(8 * std::size_t{cycle_rows} + 8);
+                        std::vector<std::int32_t> cycle_start(cycle_rows), cycle_offset(cycle_rows);
+                        // The rows' taps are read as aligned vectors.
+                        auto* taps16 = reinterpret_cast<std::int16_t*>(
+                            (reinterpret_cast<std::uintptr_t>(cycle_taps.data()) + 15) / 16 * 16);
+                        const window_cycle cycle =
+                            pxc_poly_hfilter_cycle(g, taps16, cycle_start.data(), cycle_offset.data());
+                        horizontal_grid cycled = g;
+                        cycled.cycle = cycle_rows != 0 ? &cycle : nullptr;
+                        const pxc_poly_hfilter_simd_params_t vectors[2] = {{g, &portable}, {cycled, &portable}};
                         const auto n = static_cast<std::int32_t>(
                             std::max<std::int64_t>(1, std::int64_t{span} * period / std::max(g.stride, 1)));
                         const std::size_t bytes = wide ? 2 : 1;
-                        for (const std::size_t at : {std::size_t{0}, std::size_t{wide ? 1u : 0u}}) {
+                        for (const auto& [at, vector] :
+                             {std::pair{std::size_t{0}, vectors[0]}, std::pair{std::size_t{wide ? 1u : 0u}, vectors[0]},
+                              std::pair{std::size_t{0}, vectors[1]}}) {
                             std::vector<std::int64_t> s(span);
                             std::vector<std::uint8_t> in(at + bytes * span);
                             for (std::size_t x = 0; x < span; ++x) {
@@ -245,7 +261,9 @@ TEST(HfilterKernels, ScalingCellsRepeatTheEdgesAtEveryLevelAndSlot) {
                             for (std::int32_t x = 0; x < n; ++x) {
                                 std::int64_t got = 0;
                                 std::memcpy(&got, out.data() + at + bytes * static_cast<std::size_t>(x), bytes);
-                                ASSERT_EQ(got, poly_expected(s, g, x)) << where << " address " << at << " output " << x;
+                                ASSERT_EQ(got, poly_expected(s, g, x))
+                                    << where << " address " << at << " output " << x
+                                    << (vector.grid.cycle != nullptr ? " through the window cycle" : "");
                             }
                             for (std::size_t i = at + bytes * static_cast<std::size_t>(n); i < out.size(); ++i) {
                                 ASSERT_EQ(out[i], 0xa5) << where << " wrote beyond its outputs";

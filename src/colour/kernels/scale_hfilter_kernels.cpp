@@ -237,14 +237,21 @@ window_cycle pxc_poly_hfilter_cycle(const horizontal_grid& g, std::int16_t* taps
                                     std::int32_t* offset) {
     window_cycle c{taps, start, offset, 0, 0, 0, 0, g.shift >= 0 && g.shift <= 31};
     const std::uint32_t rows = pxc_poly_hfilter_cycle_rows(g);
-    // Origins never fall, and rise by the stride every period: a grid whose first origin stays left of the line
-    // for more than a few periods has no window on it.
+    // Origins never fall, and rise by the stride every period, so the first output whose window lies on the line
+    // comes within the periods the stride takes to pass the lowest offset; a grid of stride 0 never gets there.
+    std::int64_t lowest = 0;
+    for (int p = 0; p < g.phases; ++p) {
+        lowest = std::min<std::int64_t>(lowest, g.offsets[p]);
+    }
+    if (rows == 0 || (lowest < 0 && g.stride <= 0)) {
+        return c;
+    }
+    const std::int64_t last_try = std::int64_t{g.phases} * (-lowest / std::max(g.stride, 1) + 2);
     std::int64_t first = 0;
-    const std::int64_t last_try = std::int64_t{g.phases} * (std::int64_t{g.taps} + 2);
     while (first < last_try && g.origin(first) < 0) {
         ++first;
     }
-    if (rows == 0 || first == last_try) {
+    if (first == last_try) {
         return c;
     }
     c.length = rows;
