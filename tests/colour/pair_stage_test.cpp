@@ -238,12 +238,17 @@ struct conversion {
     std::size_t source_misalign = 0;  // bytes; a misaligned source is also bottom-up
     std::uint32_t deinterlacing = 0;
     std::int32_t sharpness = 0;
+    // Above 0: the destination runs top-down with every row on a multiple of this many bytes; else it runs
+    // bottom-up from an odd address.
+    std::size_t destination_alignment = 0;
 };
 
 // A whole conversion through the converter, whose route every stage must serve.
 std::vector<std::uint8_t> converted(const conversion& c, std::uint32_t flags, std::uint32_t threads) {
     frame_buffer source(c.from, c.source_width, 40, c.source_misalign != 0, c.source_misalign);
-    frame_buffer destination(c.to, c.width, c.height, true, 3);
+    const bool aligned = c.destination_alignment != 0;
+    frame_buffer destination(fourcc(c.to), c.width, c.height, !aligned, aligned ? 0 : 3,
+                             aligned ? c.destination_alignment : 1);
     testing::fill_within_depth(source, 5);
     pxc_frame_t d = destination.frame(), s = source.frame();
     s.progressive = d.progressive = c.interlaced ? 0 : 1;
@@ -355,6 +360,21 @@ TEST(PairStage, ResamplingAndScalingStagesPortableInBandsEqualVectorInOneJob) {
           conversion{"I420", "I420", 1, 1, 138, 30, false, 200},
           conversion{"X010", "X010", 1, 1, 138, 30, false, 200}}) {
         expect_bands_and_kernels_agree(c);
+    }
+}
+
+TEST(PairStage, LastStepsIntoAlignedFramesGiveThePortableBytes) {
+    // Routes whose last step writes the frame itself, whose aligned rows let it take the streaming form: a range
+    // remap on 8-bit and 16-bit planes, a fixed-ratio horizontal filter on both, size scaling on both, and 4:2:0
+    // chroma doubled and matrixed into BGRA in one stage.
+    for (const conversion& c :
+         {conversion{"I420", "I420", 2, 1, 64, 40, false, 64}, conversion{"X010", "X010", 2, 1, 64, 40, false, 64},
+          conversion{"I444", "I422", 1, 1, 64, 40, false, 64}, conversion{"X410", "X210", 1, 1, 64, 40, false, 64},
+          conversion{"I420", "I420", 1, 1, 138, 40, false, 200}, conversion{"X010", "X010", 1, 1, 138, 40, false, 200},
+          conversion{"I420", "BGRA", 1, 1, 64, 40, false, 64}}) {
+        conversion aligned = c;
+        aligned.destination_alignment = 64;
+        expect_bands_and_kernels_agree(aligned);
     }
 }
 
