@@ -81,7 +81,10 @@ template <class State>
 
 // The same decision with both outcomes formed and one chosen by a mask, for bins whose value follows no pattern
 // that a branch predictor could learn (the significance map): a missed branch costs more than the work of both.
-// The choice is arithmetic, not a conditional, so that the compiler does not turn it back into a branch.
+// The choice is arithmetic, not a conditional, so that the compiler does not turn it back into a branch. Two chains
+// limit these bins, from one range to the next and, where neighbouring bins share a context, from one context
+// byte through its store to the next; both pass through the outcome, so the outcome waits for nothing but the
+// table and one subtraction.
 template <class State>
 [[gnu::always_inline]] inline int decode_decision_masked(State& state, bitstream_s* bs, uint8_t* context) {
     const unsigned byte = *context;
@@ -91,11 +94,12 @@ template <class State>
     const uint32_t lps = cabac_decision_table.lps_range[byte][column];
     const uint32_t lps_shift = cabac_decision_table.lps_shift[byte][column];
     const uint32_t mps_range = range - lps;
-    const uint32_t scaled = mps_range << 7;
-    // All ones for an LPS (offset >= scaled); both are below 2^16, so the difference's sign tells.
-    const uint32_t least = static_cast<uint32_t>(static_cast<int32_t>(scaled - 1 - offset) >> 31);
+    // All ones for an LPS: offset >= mps_range * 128 exactly when offset / 128 + 1 > mps_range, and offset / 128 + 1
+    // is formed before the table is read. Both are below 2^10, so the difference's sign tells.
+    const uint32_t offset_bound = (offset + 128) >> 7;
+    const uint32_t least = static_cast<uint32_t>(static_cast<int32_t>(mps_range - offset_bound) >> 31);
     const uint32_t next_range = mps_range ^ ((mps_range ^ lps) & least);
-    const uint32_t next_offset = offset - (scaled & least);
+    const uint32_t next_offset = offset - ((mps_range << 7) & least);
     // Both renormalisations are known before the outcome: the LPS one from the table, the MPS one (at most one
     // doubling) from the MPS range, so that no lookup waits for the choice.
     const uint32_t mps_shift = mps_range < 256 ? 1 : 0;
