@@ -85,9 +85,12 @@ template <class State>
 // limit these bins, from one range to the next and, where neighbouring bins share a context, from one context
 // byte through its store to the next; both pass through the outcome, so the outcome waits for nothing but the
 // table and one subtraction.
+//
+// The context byte is taken and given back by value, so that a run of bins on one context can keep it in a
+// register rather than pass it through memory from one bin to the next.
 template <class State>
-[[gnu::always_inline]] inline int decode_decision_masked(State& state, bitstream_s* bs, uint8_t* context) {
-    const unsigned byte = *context;
+[[gnu::always_inline]] inline int decode_decision_masked(State& state, bitstream_s* bs, uint8_t& context_byte) {
+    const unsigned byte = context_byte;
     const uint32_t range = state.range;
     const uint32_t offset = state.offset;
     const uint32_t column = range >> 6;
@@ -110,7 +113,7 @@ template <class State>
     refill(state, bs);
     const uint32_t after_mps = cabac_decision_table.next.mps[byte];
     const uint32_t after_lps = cabac_decision_table.next.lps[byte];
-    *context = static_cast<uint8_t>(after_mps ^ ((after_mps ^ after_lps) & least));
+    context_byte = static_cast<uint8_t>(after_mps ^ ((after_mps ^ after_lps) & least));
     return static_cast<int>((byte ^ least) & 1);
 }
 
@@ -180,7 +183,16 @@ class cabac_registers {
         : range(bs->range), offset(bs->offset), bit_counter(bs->bit_counter), bs_(bs) {}
 
     int decision(uint8_t* context) { return cabac_detail::decode_decision(*this, bs_, context); }
-    int masked_decision(uint8_t* context) { return cabac_detail::decode_decision_masked(*this, bs_, context); }
+    int masked_decision(uint8_t* context) {
+        uint8_t byte = *context;
+        const int bin = cabac_detail::decode_decision_masked(*this, bs_, byte);
+        *context = byte;
+        return bin;
+    }
+    // The masked decision on a context byte that the caller holds, and stores back once its run of bins ends.
+    int masked_decision_held(uint8_t& context_byte) {
+        return cabac_detail::decode_decision_masked(*this, bs_, context_byte);
+    }
     int bypass() { return cabac_detail::decode_bypass(*this, bs_); }
     uint32_t bypass_bins(int n) { return cabac_detail::decode_bypass_bins(*this, bs_, n); }
     void align_bypass() { range = 256; }

@@ -326,8 +326,22 @@ template <int Log2Size, bool RangeExtension>
             list.scan_pos[count] = static_cast<uint8_t>(n);
             count += engine.masked_decision(&cx.sig_coeff_flag[sig_ctx[n]]);
         };
-        for (int n = first_pos; n > 0; --n) {
-            decode_sig_coeff(n);
+        // Neighbouring positions often share a context: the byte stays in a register for as long as they do,
+        // since passing it through memory would put a store and a load on the chain from one bin to the next.
+        if (first_pos > 0) {
+            uint8_t* const sig_contexts = cx.sig_coeff_flag.data();
+            int held = sig_ctx[first_pos];
+            uint8_t byte = sig_contexts[held];
+            for (int n = first_pos; n > 0; --n) {
+                if (sig_ctx[n] != held) {
+                    sig_contexts[held] = byte;
+                    held = sig_ctx[n];
+                    byte = sig_contexts[held];
+                }
+                list.scan_pos[count] = static_cast<uint8_t>(n);
+                count += engine.masked_decision_held(byte);
+            }
+            sig_contexts[held] = byte;
         }
         // The DC position of a coded sub-block with no other coefficient is inferred significant.
         if (first_pos >= 0) {
