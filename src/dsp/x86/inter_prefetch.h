@@ -59,7 +59,9 @@ constexpr int luma_rows_per_pass(int width) {
 // The schedule of the kernel of one sample type, filter, kind, output and width. Most hints cover the filter's
 // window of a 16-bit row (3 samples before and 4 after for luma, 1 and 2 for chroma, none down a column), also
 // for 8-bit rows, where they reach beyond it; the 8-bit kernels of width 8 cover their own bytes, and so do the
-// luma kernels of width 8 at 9 bits (`Nine`), which ask for the same bytes as the 8-bit ones.
+// luma kernels of width 8 at 9 bits (`Nine`), which ask for the same bytes as the 8-bit ones. The 8-bit
+// interpolating kernels ask further ahead, which measures faster on 8-bit streams: eight rows where the others ask
+// four, twelve into the first pass of two, each asking before its loop for the rows up to there.
 template <class Sample, int Taps, int Kind, inter_output Output, int W, bool Nine = false>
 consteval prefetch_schedule inter_prefetch_schedule() {
     constexpr bool luma = Taps == 8;
@@ -80,40 +82,43 @@ consteval prefetch_schedule inter_prefetch_schedule() {
             return with_span(rows_ahead(1, 1, 0, 1, 2, W <= 12 ? 2 : 1), 0, row_bytes - 1);
         }
     } else if constexpr (Kind == inter_vertical) {
-        // One group ahead: the rows that the next group of output rows adds. 8-bit chroma kernels of every width
-        // ask, here and along a row: a narrow block waits on its first rows as long as a wide one does. 16-bit ones
-        // ask from width 12 (along a row, weighted, from 6): for their narrow blocks the hints cost more than they
-        // save.
+        // One group ahead (two at 8 bits): the rows that the next groups of output rows add. 8-bit chroma kernels of
+        // every width ask, here and along a row: a narrow block waits on its first rows as long as a wide one does.
+        // 16-bit ones ask from width 12 (along a row, weighted, from 6): for their narrow blocks the hints cost more
+        // than they save.
         if constexpr (luma) {
             constexpr int last = (narrow || Nine) && W == 8 ? 7 : 2 * W - 1;
-            return with_span(rows_ahead(-3, 7, 4, 4, 4), 0, last);
+            return with_span(narrow ? rows_ahead(-3, 11, 4, 4, 8) : rows_ahead(-3, 7, 4, 4, 4), 0, last);
         } else if constexpr (!narrow && W <= 8) {
             return {};
         } else {
-            return with_span(rows_ahead(-1, 5, 2, 2, 4), 0, 2 * W - 1);
+            return with_span(narrow ? rows_ahead(-1, 9, 2, 2, 8) : rows_ahead(-1, 5, 2, 2, 4), 0, 2 * W - 1);
         }
     } else if constexpr (Kind == inter_horizontal) {
         if constexpr (luma) {
             constexpr int rows = luma_rows_per_pass(W);
-            constexpr auto s = W == 4 ? rows_ahead(0, -1, 0, rows, 4) : rows_ahead(0, 3, 0, rows, 4);
+            constexpr auto s = W == 4   ? rows_ahead(0, -1, 0, rows, 4)
+                               : narrow ? rows_ahead(0, 7, 0, rows, 8)
+                                        : rows_ahead(0, 3, 0, rows, 4);
             return (narrow || Nine) && W == 8 ? with_span(s, -3, 11) : with_span(s, -6, 2 * W + 7);
         } else if constexpr (!narrow && (W < 6 || (W < 12 && Output != inter_output::weighted))) {
             return {};
 #if defined(__SSSE3__)
         } else if constexpr (narrow && Output == inter_output::intermediate) {
             // One row a pass, over the row's own bytes.
-            return with_span(rows_ahead(0, 3, 0, 1, 4), -1, W + 1);
+            return with_span(rows_ahead(0, 7, 0, 1, 8), -1, W + 1);
 #endif
         } else {
-            constexpr auto s = rows_ahead(0, 3, 0, 2, 4);
+            constexpr auto s = narrow ? rows_ahead(0, 7, 0, 2, 8) : rows_ahead(0, 3, 0, 2, 4);
             return narrow && W == 8 ? with_span(s, -1, 9) : with_span(s, -2, 2 * W + 3);
         }
     } else if constexpr (luma) {
-        // The first pass, four rows ahead.
-        constexpr auto s = rows_ahead(-3, 0, -3, luma_rows_per_pass(W), 4);
+        // The first pass, four rows ahead (twelve at 8 bits).
+        constexpr auto s =
+            narrow ? rows_ahead(-3, 8, -3, luma_rows_per_pass(W), 12) : rows_ahead(-3, 0, -3, luma_rows_per_pass(W), 4);
         return (narrow || Nine) && W == 8 ? with_span(s, -3, 11) : with_span(s, -6, 2 * W + 7);
     } else {
-        constexpr auto s = rows_ahead(-1, 2, -1, 2, 4);
+        constexpr auto s = narrow ? rows_ahead(-1, 10, -1, 2, 12) : rows_ahead(-1, 2, -1, 2, 4);
         return narrow && W == 8 ? with_span(s, -1, 9) : with_span(s, -2, 2 * W + 3);
     }
 }
