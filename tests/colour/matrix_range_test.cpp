@@ -163,6 +163,14 @@ TEST(RangeRemap, WorkedParametersAndSamples) {
         {{0, 255, 8, 0, 255, 8}, 128, 7, 64, 77, 77},
         // 8-bit legal 235 becomes 10-bit 937.
         {{16, 235, 8, 64, 940, 10}, 255, 6, 32, 235, 937},
+        // 10-bit legal codes into 16-bit and 8-bit legal ranges: the ratio of the ranges' widths plus one, 57345/897
+        // and 225/897, is a little off 64 and 1/4, so neutral chroma 512 lands on 32737 and 128, and 513 on 129.
+        {{64, 960, 10, 4096, 61440, 16}, 65464, 10, 512, 512, 32737},
+        {{64, 960, 10, 4096, 61440, 16}, 65464, 10, 512, 960, 61377},
+        {{64, 940, 10, 4096, 60160, 16}, 65462, 10, 512, 940, 60097},
+        {{64, 960, 10, 16, 240, 8}, 16439, 16, 32768, 512, 128},
+        {{64, 960, 10, 16, 240, 8}, 16439, 16, 32768, 513, 129},
+        {{64, 960, 10, 16, 240, 8}, 16439, 16, 32768, 940, 236},
     };
     for (const range_case& c : cases) {
         const pxc_range_params_t p = pxc_range_params(c.step);
