@@ -1,4 +1,5 @@
-// The portable YUV repack kernels of the kernel table, on literal samples.
+// The portable YUV repack kernels of the kernel table, on literal samples, and the SIMD forms of the 4:1:1 ones
+// against them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -144,5 +145,42 @@ TEST(YuvRepacks, FourOneOneLayouts) {
     EXPECT_EQ(from_cljr, from_planes);
 }
 
+TEST(YuvRepacks, FourOneOneSimdFormsAgreeWithThePortable) {
+    // Pseudo-random CLJR words over many steps; the buffers start on 64 bytes, so that the aligned and streaming
+    // forms may run.
+    constexpr int pixels = 1024;
+    alignas(64) std::uint32_t cljr[pixels / 4];
+    std::uint32_t state = 1;
+    for (std::uint32_t& w : cljr) {
+        state = state * 1103515245u + 12345u;
+        w = state ^ (state >> 15) * 2654435761u;
+    }
+    const u8* source = reinterpret_cast<const u8*>(cljr);
+    alignas(64) u8 y[pixels], v[pixels / 4], u[pixels / 4], y41p[pixels * 3 / 2];
+    alignas(64) u8 want_y[pixels], want_v[pixels / 4], want_u[pixels / 4], want_y41p[pixels * 3 / 2];
+    kernel<three_to_one>(id::CLJR, id::fmt411P)(want_y, want_v, want_u, source, pixels, nullptr);
+    kernel<one_to_one>(id::CLJR, id::Y41P)(want_y41p, source, pixels, nullptr);
+    const auto& planes = pxc_kernel_table().cell<three_to_one>(id::CLJR, id::fmt411P);
+    const auto& packed = pxc_kernel_table().cell<one_to_one>(id::CLJR, id::Y41P);
+    int forms = 0;
+    for (int level = 1; level < pxc_kernel_level_count; ++level) {
+        for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
+            if (const three_to_one k = planes.group(level, pxc_kernel_group::C).slots[slot]) {
+                std::memset(y, 0xEE, sizeof y), std::memset(v, 0xEE, sizeof v), std::memset(u, 0xEE, sizeof u);
+                k(y, v, u, source, pixels, nullptr);
+                EXPECT_EQ(std::memcmp(y, want_y, sizeof y), 0) << "level " << level << " slot " << slot;
+                EXPECT_EQ(std::memcmp(v, want_v, sizeof v), 0) << "level " << level << " slot " << slot;
+                EXPECT_EQ(std::memcmp(u, want_u, sizeof u), 0) << "level " << level << " slot " << slot;
+                ++forms;
+            }
+            if (const one_to_one k = packed.group(level, pxc_kernel_group::C).slots[slot]) {
+                std::memset(y41p, 0xEE, sizeof y41p);
+                k(y41p, source, pixels, nullptr);
+                EXPECT_EQ(std::memcmp(y41p, want_y41p, sizeof y41p), 0) << "level " << level << " slot " << slot;
+            }
+        }
+    }
+    EXPECT_GE(forms, 7);  // the SSE2 level's slots at least
+}
 }  // namespace
 }  // namespace quorvane::colour

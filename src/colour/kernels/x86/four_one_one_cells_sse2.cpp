@@ -37,18 +37,33 @@ __m128i chroma_pairs(const u8* u, const u8* v) {
     return _mm_unpacklo_epi8(load4(u), load4(v));
 }
 
-// Four CLJR words: the luma fields into the top bits of their bytes, and U, V beside each other.
-step_samples from_cljr(__m128i w) {
-    const __m128i five = _mm_set1_epi32(31), six = _mm_set1_epi32(63);
+// The luma fields of four CLJR words, each into the top bits of its byte.
+__m128i luma_from_cljr(__m128i w) {
+    const __m128i five = _mm_set1_epi32(31);
     __m128i luma = _mm_setzero_si128();
     for (int k = 0; k < 4; ++k) {
         const __m128i y = _mm_slli_epi32(_mm_and_si128(_mm_srl_epi32(w, _mm_cvtsi32_si128(12 + 5 * k)), five), 3);
         luma = _mm_or_si128(luma, _mm_sll_epi32(y, _mm_cvtsi32_si128(8 * k)));
     }
-    const __m128i v = _mm_slli_epi32(_mm_and_si128(w, six), 2);
-    const __m128i u = _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(w, 6), six), 2);
+    return luma;
+}
+
+// The V and U fields of four CLJR words, each into the top bits of the low byte of its word's 32 bits.
+struct chroma_fields {
+    __m128i v;
+    __m128i u;
+};
+
+chroma_fields chroma_from_cljr(__m128i w) {
+    const __m128i six = _mm_set1_epi32(63);
+    return {_mm_slli_epi32(_mm_and_si128(w, six), 2), _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(w, 6), six), 2)};
+}
+
+// Four CLJR words: the luma fields into the top bits of their bytes, and U, V beside each other.
+step_samples from_cljr(__m128i w) {
+    const chroma_fields c = chroma_from_cljr(w);
     // Each word's U in its low 16 bits and V in its high ones, narrowed to the bytes U V of each word.
-    return {luma, _mm_packus_epi16(_mm_or_si128(u, _mm_slli_epi32(v, 16)), _mm_setzero_si128())};
+    return {luma_from_cljr(w), _mm_packus_epi16(_mm_or_si128(c.u, _mm_slli_epi32(c.v, 16)), _mm_setzero_si128())};
 }
 
 // The CLJR words of a step: each dword of luma bytes with its top five bits per byte moved to bits 12-16, 17-21,
@@ -130,9 +145,13 @@ struct cljr_to_planar {
     template <bool AlignedLoad, store_kind S>
     static void run(u8* dy, u8* dv, u8* du, const u8* s, i32 n, const void*) {
         for (i32 x = 0; x + step <= n; x += step, s += step, dy += step, dv += 4, du += 4) {
-            const step_samples p = from_cljr(load16<AlignedLoad>(s));
-            store16<S>(dy, p.luma);
-            store_chroma(dv, du, p.chroma);
+            const __m128i w = load16<AlignedLoad>(s);
+            store16<S>(dy, luma_from_cljr(w));
+            // Straight into the planes' bytes, V0 .. V3 then U0 .. U3, without the pairs of the other layouts.
+            const chroma_fields c = chroma_from_cljr(w);
+            const __m128i planes = _mm_packus_epi16(_mm_packs_epi32(c.v, c.u), _mm_setzero_si128());
+            store4(dv, planes);
+            store4(du, _mm_srli_si128(planes, 4));
         }
     }
 };
