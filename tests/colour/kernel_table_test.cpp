@@ -88,8 +88,8 @@ TEST(KernelTable, RegistersEveryCellWithItsShape) {
     // With the AVX2 levels of the vertical filters and brightness, the SSE4.1 level of the matrix cells, the joins
     // that shift 10-bit chroma into P010 and P210, the SSE4.1 and AVX2 levels of the scaling filters, and the
     // fixed-point AVX2 level of YV24 into the four-byte RGB layouts; of the fixed-ratio horizontal filters only
-    // 8-bit doubling has an SSE4.1 level.
-    EXPECT_EQ(granularities, 856);
+    // 8-bit doubling has an SSE4.1 level, and 16-bit quadrupling has no AVX2 level.
+    EXPECT_EQ(granularities, 855);
     EXPECT_EQ(copies, 4);  // Y216 > Y210, P216 > P210, P016 > P010 and the auxiliary copy
 
     struct cell_case {
@@ -123,6 +123,9 @@ TEST(KernelTable, RegistersEveryCellWithItsShape) {
              cell_case{aux, a(pxc_aux_column::vertical_down2_16), 3, group::C, 32},
              cell_case{aux, a(pxc_aux_column::vertical_up2_8), 3, group::C, 32},
              cell_case{aux, a(pxc_aux_column::vertical_up2_8), 2, group::C, 0},
+             cell_case{aux, a(pxc_aux_column::horizontal_up4_16), 3, group::C, 0},
+             cell_case{aux, a(pxc_aux_column::horizontal_up4_16), 1, group::C, 1},
+             cell_case{aux, a(pxc_aux_column::horizontal_up2_16), 3, group::C, 1},
              cell_case{aux, a(pxc_aux_column::matrix_16), 1, group::B, 8},
              cell_case{aux, a(pxc_aux_column::matrix_8), 2, group::A, 8},
              cell_case{aux, a(pxc_aux_column::matrix_8), 3, group::B, 0},

@@ -215,8 +215,9 @@ constexpr aux_shape aux_shapes[] = {
     {vertical_up2_16, C, 4, 0, false, 0, 32},
     {vertical_up4_8, C, 16, 0, false, 0, 32},
     {vertical_up4_16, C, 4, 0, false, 0, 32},
-    // The fixed-ratio horizontal filters have the grid filters' AVX2 level; only 8-bit doubling keeps their
-    // SSE4.1 level, the one that measured faster than the SSE2 routines.
+    // The fixed-ratio horizontal filters have the grid filters' AVX2 level, but for 16-bit quadrupling, whose grid
+    // the AVX2 filters hand down to the SSE2 grid filter, slower than the SSE2 routines; only 8-bit doubling keeps
+    // their SSE4.1 level, the one that measured faster than the SSE2 routines.
     {horizontal_down2_8, C, 1, 0, true, 0, 1},
     {horizontal_down2_16, C, 1, 0, true, 0, 1},
     {horizontal_down4_8, C, 1, 0, true, 0, 1},
@@ -224,7 +225,7 @@ constexpr aux_shape aux_shapes[] = {
     {horizontal_up2_8, C, 1, 0, true, 1, 1},
     {horizontal_up2_16, C, 1, 0, true, 0, 1},
     {horizontal_up4_8, C, 1, 0, true, 0, 1},
-    {horizontal_up4_16, C, 1, 0, true, 0, 1},
+    {horizontal_up4_16, C, 1, 0, true, 0, 0},
     {scale_vertical_8, C, 16, 0, false, 0, 32},
     {scale_vertical_16, C, 8, 0, false, 0, 32},
     // The scaling filters have the grid filters' SSE4.1 and AVX2 levels.
