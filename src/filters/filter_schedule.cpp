@@ -122,15 +122,13 @@ void units_around(const loop_filter_frame& frame, const ctu_passes& passes, int 
         // Most points lie inside the picture, with all four units in it: their ring sets follow from the one of
         // the unit below and right of the point.
         filter_state& state = *frame.state;
-        std::uint16_t* const own = state.rings(x, y);
+        std::uint16_t* const row_sets[2] = {state.rings(x, y - 16), state.rings(x, y)};
         const int columns_in_ctu = x != passes.x0 ? 1 : 0, rows_in_ctu = y != passes.y0 ? 1 : 0;
         for (int u = 0; u < 4; ++u) {
             const int c = u & 1, r = u >> 1;
             units.exists[u] = true;
             units.parts[u] = passes.ring_parts[r | rows_in_ctu][c | columns_in_ctu];
-            units.rings[u] = units.parts[u] != 0
-                                 ? own - (c != 0 ? 0 : state.ring_column_step()) - (r != 0 ? 0 : state.ring_row_step())
-                                 : nullptr;
+            units.rings[u] = units.parts[u] != 0 ? row_sets[r] - (c != 0 ? 0 : state.ring_column_step()) : nullptr;
         }
         return;
     }
@@ -353,8 +351,9 @@ void sao_stage(const loop_filter_frame& frame, int x, int y, const ctu_passes& p
                               passes.ring_parts[1][1]};
         filter_state& state = *frame.state;
         std::uint16_t* const own = state.rings(x, y);
-        std::uint16_t* const left = own - state.ring_column_step();
-        std::uint16_t* const rings[4] = {left - state.ring_row_step(), own - state.ring_row_step(), left, own};
+        std::uint16_t* const up = state.rings(x, y - 16);
+        const std::ptrdiff_t step = state.ring_column_step();
+        std::uint16_t* const rings[4] = {up - step, up, own - step, own};
         const int all_parts = parts[0] | parts[1] | parts[2] | parts[3];
         constexpr int group_bits = (1 << ring_part::bits) - 1;
         if ((all_parts & group_bits) != 0) {

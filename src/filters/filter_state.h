@@ -107,12 +107,15 @@ class filter_state {
     std::uint8_t& side_down(int x, int y) { return sides_down_[grid16(x, y)]; }
     // Countdown of the SAO unit whose top-left sample is (x, y).
     std::uint8_t& unit_counter(int x, int y) { return units_[grid16(x, y)]; }
-    // The ring set (sao_ring_in) of the unit at (x, y), and the shape of every set.
-    std::uint16_t* rings(int x, int y) { return &rings_[static_cast<std::size_t>(grid16(x, y)) * ring_set_words_]; }
+    // The ring set (sao_ring_in) of the unit at (x, y), and the shape of every set. In a picture filtered in raster
+    // order (loop_filter_frame::raster_order) the sets of a few unit rows are reused down the picture (see prepare).
+    std::uint16_t* rings(int x, int y) {
+        const auto set = static_cast<std::size_t>(((y >> 4) & ring_row_mask_) * grid_columns_ + (x >> 4));
+        return &rings_[set * ring_set_words_];
+    }
     const sao_ring_layout& ring_layout() const { return ring_layout_; }
-    // Words from a unit's ring set to that of the unit right of it, and to that of the unit below it.
+    // Words from a unit's ring set to that of the unit right of it.
     std::ptrdiff_t ring_column_step() const { return ring_set_words_; }
-    std::ptrdiff_t ring_row_step() const { return std::ptrdiff_t{grid_columns_} * ring_set_words_; }
     // The entry of the CTU at (column, row) of the CTB grid; it holds that CTU, or one two rows up, or nothing.
     ctu_sao_entry& ctu_sao(int column, int row) {
         return ctu_sao_[static_cast<std::size_t>(row & 1) * ctb_columns_ + column];
@@ -125,6 +128,7 @@ class filter_state {
     int grid_columns_ = 0;
     sao_ring_layout ring_layout_;
     int ring_set_words_ = 0;
+    int ring_row_mask_ = -1;  // of the unit row, for the row of its ring set
     filter_storage<std::uint8_t> points_;
     filter_storage<std::uint8_t> sides_right_;
     filter_storage<std::uint8_t> sides_down_;

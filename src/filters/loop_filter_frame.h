@@ -109,6 +109,8 @@ struct loop_filter_frame {
     bool sao_chroma = false;
     // Several tasks decode the picture's tiles or slices at once, so points shared by them are counted down.
     bool counted = false;
+    // One task filters the picture's CTUs in raster order: it is not counted and has one tile column.
+    bool raster_order = false;
     std::uint8_t sao_shift_luma = 0;  // log2_sao_offset_scale_luma
     std::uint8_t sao_shift_chroma = 0;
 

@@ -55,6 +55,7 @@ void picture_filter::bind(const plane_ref (&planes)[3], const dec_hevc_core::Cod
     f.sao_luma = params.sao_luma != 0;
     f.sao_chroma = params.sao_chroma != 0 && params.chroma_format_idc != 0;
     f.counted = params.counted_filter_schedule != 0;
+    f.raster_order = !f.counted && (tiles == nullptr || tiles->columns <= 1);
     f.sao_shift_luma = params.log2_sao_offset_scale_luma;
     f.sao_shift_chroma = params.log2_sao_offset_scale_chroma;
     f.deblock_kernels = &dsp::deblock_table;

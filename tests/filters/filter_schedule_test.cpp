@@ -53,6 +53,7 @@ class scheduled_picture {
         frame_.sao_luma = m.c.sao;
         frame_.sao_chroma = m.c.sao && m.planes() == 3;
         frame_.counted = counted;
+        frame_.raster_order = !counted && m.c.tile_columns.empty();
         frame_.sao_shift_luma = static_cast<std::uint8_t>(m.sao_shift_luma);
         frame_.sao_shift_chroma = static_cast<std::uint8_t>(m.sao_shift_chroma);
         frame_.deblock_kernels = &deblock;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
@@ -94,6 +95,42 @@ TEST(filter_state, keeps_the_rings_of_every_plane_and_unit_apart) {
         for_each_sample([](auto& sample, int value) {
             EXPECT_EQ(sample, static_cast<std::remove_reference_t<decltype(sample)>>(value));
         });
+    }
+}
+
+// A picture filtered in raster order needs the ring sets of the unit rows from the last one above a CTU row to the
+// last one of that row only: those sets stay apart, and the store is a fraction of one set per unit.
+TEST(filter_state, keeps_the_rings_of_the_live_unit_rows_only_in_raster_order) {
+    for (const int ctb_log2 : {4, 5, 6}) {
+        SCOPED_TRACE(::testing::Message() << "CTB " << (1 << ctb_log2));
+        quorvane::testing::CountingAllocator host;
+        software::Module module(host.callbacks());
+        const memory::Object owner(&module, memory::Placement{});
+        loop_filter_frame frame = frame_of(1920, 1080);
+        frame.ctb_log2 = ctb_log2;
+        std::size_t whole = 0;
+        {
+            filter_state state;
+            state.prepare(frame, owner);
+            whole = host.bytes;
+        }
+        frame.raster_order = true;
+        filter_state state;
+        state.prepare(frame, owner);
+        const std::size_t kept = host.bytes - whole;
+        const int units_per_ctb = 1 << (ctb_log2 - 4);
+        // 121 x 69 unit sets of 68 bytes make 568 KB; at most 8 rows of them are kept.
+        EXPECT_LE(kept + 121 * 61 * 68, whole);
+        const int unit_rows = 1080 / 16 + 1;
+        for (int ctu_row = 0; ctu_row * units_per_ctb < unit_rows; ++ctu_row) {
+            const int first = std::max(0, ctu_row * units_per_ctb - 1);
+            const int last = std::min(unit_rows - 1, ctu_row * units_per_ctb + units_per_ctb - 1);
+            for (int row = first; row <= last; ++row) {
+                for (int other = row + 1; other <= last; ++other) {
+                    ASSERT_NE(state.rings(0, 16 * row), state.rings(0, 16 * other)) << row << " " << other;
+                }
+            }
+        }
     }
 }
 
