@@ -99,6 +99,14 @@ void Topology::load(const Source& source, const Bitmap* restriction) {
     // not discover.
     hwloc_topology_set_flags(
         hw, HWLOC_TOPOLOGY_FLAG_INCLUDE_DISALLOWED | (source.xml.empty() ? 0 : HWLOC_TOPOLOGY_FLAG_IMPORT_SUPPORT));
+#if defined(__linux__) && HWLOC_API_VERSION >= 0x00020100
+    // On Linux the kernel's processor and cache tables describe the live machine completely; hwloc's x86 component
+    // would only read the same again through CPUID on every processor, and under a hypervisor, where each CPUID
+    // traps, that was more than half of the time the first decoder of a process takes to load the topology.
+    if (source.synthetic == nullptr && source.xml.empty()) {
+        hwloc_topology_set_components(hw, HWLOC_TOPOLOGY_COMPONENTS_FLAG_BLACKLIST, "x86");
+    }
+#endif
     if (source.synthetic != nullptr && hwloc_topology_set_synthetic(hw, source.synthetic) != 0) {
         throw std::bad_alloc();
     }
