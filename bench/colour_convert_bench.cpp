@@ -218,6 +218,13 @@ constexpr conversion conversions[] = {
     {"RGB3", 8, "YV24", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     {"R30P", 10, "X410"},
     {"R30P", 10, "X410", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
+    // The floating-point matrix from four-byte pixels, float pixels and DPX10 words, whose kernels read whole
+    // vectors; also at 2160p, where the frames outgrow the last-level cache.
+    {"BGRA", 8, "YV24", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
+    {"B32F", 32, "YV24"},
+    {"DPX10", 10, "X410", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
+    {"BGRA", 8, "YV24", 3840, 2160, 0, 0, 0, 0, 3840, 2160, true},
+    {"B32F", 32, "YV24", 3840, 2160, 0, 0, 0, 0, 3840, 2160},
     // The floating-point YUV to RGB matrix, from planar and packed 4:4:4 pictures.
     {"I444", 8, "BGRA", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     {"I444", 8, "RGB3", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
