@@ -544,7 +544,18 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
                             testing::xyz_decode_model(sid, did, b.decoder, simd_block, g == 0, want, source, n);
                         }
                         for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
-                            if (slot > 0 && simd.slots[slot] == simd.slots[slot - 1]) {
+                            // A routine that an earlier slot holds runs again where this slot places its rows
+                            // otherwise: one that fills slots of several forms must take each of their placements.
+                            const auto placed_alike = [&](int earlier) {
+                                return simd.slots[earlier] == simd.slots[slot] &&
+                                       slot_loads_aligned(earlier) == slot_loads_aligned(slot) &&
+                                       slot_stores_aligned(earlier) == slot_stores_aligned(slot);
+                            };
+                            bool ran = false;
+                            for (int earlier = 0; earlier < slot && !ran; ++earlier) {
+                                ran = placed_alike(earlier);
+                            }
+                            if (ran) {
                                 continue;
                             }
                             // Rows at the alignment the slot assumes on each side, or off it where it assumes
