@@ -11,9 +11,12 @@
 // nearest even where the portable kernel rounds half up (rgb_to_yuv_lanes.h), four pixels at a time after the
 // sixteen-pixel steps, as their granularity of four lets the portable kernel take only the last one to three.
 //
-// Slots: loads are unaligned in every slot, which costs nothing on an aligned address; the frame-writing slots 2
-// and 5 stream the 16-byte stores of the 8-bit fixed-point kernels and of those into VUYA and AYUV, and the others
-// store plainly.
+// Slots: the frame-writing slots 2 and 5 stream the 16-byte stores of the 8-bit fixed-point kernels and of those
+// into VUYA and AYUV, and the others store plainly. The floating-point kernels into planes from four-byte pixels
+// and DPX10 words differ between slots in their loads alone, aligned in slots 1 to 3; the other kernels load
+// unaligned in every slot, which costs nothing on an aligned address. That includes B32F's: with aligned loads,
+// which the compiler then folds into the transpose and reorders, a 2160p frame on 64 bytes converted 2 to 4 per
+// cent slower (1080p 4 per cent faster).
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -58,13 +61,19 @@ void split_four(const __m128i (&p)[4], rgb_step& c) {
     }
 }
 
+// Sources: `read<Aligned>` takes a step's pixels, its vector loads aligned where `Aligned`; `aligned_loads` says
+// whether the floating-point kernels into planes take that form in slots 1 to 3.
+
 template <int R, int G, int B, int A>
 struct four_byte_source {
     static constexpr int planes = 1;
     static constexpr int bytes = 4;
+    static constexpr bool aligned_loads = true;
+    template <bool Aligned>
     static void read(const u8* const* s, i32 x, rgb_step& c) {
         const u8* q = s[0] + 4 * std::size_t(x);
-        const __m128i p[4] = {load16<false>(q), load16<false>(q + 16), load16<false>(q + 32), load16<false>(q + 48)};
+        const __m128i p[4] = {load16<Aligned>(q), load16<Aligned>(q + 16), load16<Aligned>(q + 32),
+                              load16<Aligned>(q + 48)};
         split_four<R, G, B, A>(p, c);
     }
 };
@@ -83,6 +92,8 @@ template <int R, int G, int B>
 struct three_byte_source {
     static constexpr int planes = 1;
     static constexpr int bytes = 3;
+    static constexpr bool aligned_loads = false;
+    template <bool>
     static void read(const u8* const* s, i32 x, rgb_step& c) {
         // 48 bytes, read as three vectors: never a byte past the step's pixels.
         const u8* q = s[0] + 3 * std::size_t(x);
@@ -100,6 +111,8 @@ template <int GreenBits>
 struct word_source {
     static constexpr int planes = 1;
     static constexpr int bytes = 2;
+    static constexpr bool aligned_loads = false;
+    template <bool>
     static void read(const u8* const* s, i32 x, rgb_step& c) {
         const u8* q = s[0] + 2 * std::size_t(x);
         const __m128i five = _mm_set1_epi16(0x1F), green = _mm_set1_epi16((1 << GreenBits) - 1);
@@ -116,6 +129,8 @@ struct word_source {
 struct planar_source {
     static constexpr int planes = 3;
     static constexpr int bytes = 1;
+    static constexpr bool aligned_loads = false;
+    template <bool>
     static void read(const u8* const* s, i32 x, rgb_step& c) {
         const __m128i zero = _mm_setzero_si128();
         __m128i* const out[3][2] = {{&c.r[0], &c.r[1]}, {&c.g[0], &c.g[1]}, {&c.b[0], &c.b[1]}};
@@ -132,6 +147,8 @@ struct planar_source {
 struct float_source {
     static constexpr int planes = 1;
     static constexpr int bytes = 16;
+    static constexpr bool aligned_loads = false;
+    template <bool>
     static void read(const u8* const* s, i32 x, rgb_step& c) {
         const float* q = reinterpret_cast<const float*>(s[0] + 16 * std::size_t(x));
         const __m128 scale = _mm_set1_ps(255.0f);
@@ -187,7 +204,7 @@ struct float_matrix {
 // of a line through copies of them on the stack, zeros after them.
 template <typename Matrix, typename Dst, typename Src>
 struct rgb_to_yuv_cell {
-    template <store_kind S>
+    template <bool Aligned, store_kind S>
     static void body(u8* const* d, const u8* const* s, i32 n, const void* block) {
         const typename Matrix::lanes matrix(*static_cast<const typename Matrix::lanes::block*>(block));
         rgb_step c;
@@ -195,13 +212,13 @@ struct rgb_to_yuv_cell {
         i32 x = 0;
         if constexpr (Matrix::group == pxc_kernel_group::A) {
             do {
-                Src::read(s, x, c);
+                Src::template read<Aligned>(s, x, c);
                 Dst::template write<S>(d, x, convert(matrix, c), c.alpha);
                 x += step;
             } while (x < n);
         } else {
             for (; x + step <= n; x += step) {
-                Src::read(s, x, c);
+                Src::template read<Aligned>(s, x, c);
                 Dst::template write<S>(d, x, convert(matrix, c), c.alpha);
             }
             constexpr int dst_bytes = Dst::planes == 1 ? 4 : 1;
@@ -212,7 +229,7 @@ struct rgb_to_yuv_cell {
                 for (int k = 0; k < Src::planes; ++k) {
                     std::memcpy(in[k], s[k] + std::size_t(x) * Src::bytes, 4 * Src::bytes);
                 }
-                Src::read(from, 0, c);
+                Src::template read<Aligned>(from, 0, c);  // the copies are aligned
                 Dst::template write<store_kind::unaligned>(to, 0, convert(matrix, c), c.alpha);
                 for (int k = 0; k < Dst::planes; ++k) {
                     std::memcpy(d[k] + std::size_t(x) * dst_bytes, out[k], 4 * dst_bytes);
@@ -226,12 +243,18 @@ template <typename Matrix, typename Dst, typename Src>
 void put_cell(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
     using cell = rgb_to_yuv_cell<Matrix, Dst, Src>;
     using enum store_kind;
-    const auto plain = call_forms::form<cell::template body<unaligned>, Dst::planes, Src::planes>();
+    const auto plain = call_forms::form<cell::template body<false, unaligned>, Dst::planes, Src::planes>();
     using fn = std::remove_const_t<decltype(plain)>;
-    // The floating-point kernels into planes store as narrowly as the line kernels do and never stream.
+    if constexpr (!Matrix::streams && Dst::planes == 3 && Src::aligned_loads) {
+        // The floating-point kernels into planes never stream, so their loads alone tell slots 1 to 3 from 4 to 6.
+        const fn loaded = call_forms::form<cell::template body<true, unaligned>, Dst::planes, Src::planes>();
+        pxc_register_simd_kernel(table, source, destination, 1, Matrix::group,
+                                 {loaded, loaded, loaded, plain, plain, plain});
+        return;
+    }
     fn streams = plain;
     if constexpr (Matrix::streams || Dst::planes == 1) {
-        streams = call_forms::form<cell::template body<streaming>, Dst::planes, Src::planes>();
+        streams = call_forms::form<cell::template body<false, streaming>, Dst::planes, Src::planes>();
     }
     const fn forms[6] = {plain, streams, plain, plain, streams, plain};
     pxc_register_simd_kernel(table, source, destination, 1, Matrix::group, forms);
@@ -243,8 +266,9 @@ void put_both(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id des
     put_cell<float_matrix, Dst, Src>(table, source, destination);
 }
 
-// Deep RGB into 16-bit YUV planes of the same depth, four pixels a step in 32-bit lanes: R, G and B as read, and
-// Y, Cr and Cb as stored, in 64-bit pieces of every plane, so that all six slots are the same routine.
+// Deep RGB into 16-bit YUV planes of the same depth, four pixels a step in 32-bit lanes: Y, Cr and Cb stored in
+// 64-bit pieces of every plane, and R, G and B read so from planes, so that all six slots are the same routine
+// there; DPX10's one vector load a step is aligned in slots 1 to 3.
 struct rgb_quad {
     __m128i r, g, b;
 };
@@ -252,6 +276,8 @@ struct rgb_quad {
 // Three planes of 16-bit samples, R, G, B.
 struct planar16_source {
     static constexpr int planes = 3;
+    static constexpr bool aligned_loads = false;
+    template <bool>
     static rgb_quad read(const u8* const* s, i32 x) {
         const auto plane = [&](int k) { return zero_extend_low(load8(s[k] + 2 * std::size_t(x))); };
         return {plane(0), plane(1), plane(2)};
@@ -261,8 +287,10 @@ struct planar16_source {
 // DPX10: 32-bit words stored most significant byte first, R in bits 2-11, G in 12-21, B in 22-31.
 struct dpx10_source {
     static constexpr int planes = 1;
+    static constexpr bool aligned_loads = true;
+    template <bool Aligned>
     static rgb_quad read(const u8* const* s, i32 x) {
-        const __m128i stored = load16<false>(s[0] + 4 * std::size_t(x));
+        const __m128i stored = load16<Aligned>(s[0] + 4 * std::size_t(x));
         // Swap the bytes of each half, then the halves of each word.
         const __m128i halves = _mm_or_si128(_mm_slli_epi16(stored, 8), _mm_srli_epi16(stored, 8));
         const __m128i words = _mm_shufflehi_epi16(_mm_shufflelo_epi16(halves, 0xB1), 0xB1);
@@ -281,12 +309,12 @@ struct planar16_destination {
     }
 };
 
-template <typename Lanes, typename Dst, typename Src>
+template <typename Lanes, typename Dst, typename Src, bool Aligned>
 void deep_body(u8* const* d, const u8* const* s, i32 n, const void* block) {
     const Lanes matrix(*static_cast<const typename Lanes::block*>(block));
     i32 x = 0;
     do {
-        const rgb_quad c = Src::read(s, x);
+        const rgb_quad c = Src::template read<Aligned>(s, x);
         Dst::write(d, x, matrix.convert(c.r, c.g, c.b));
         x += 4;
     } while (x < n);
@@ -294,8 +322,9 @@ void deep_body(u8* const* d, const u8* const* s, i32 n, const void* block) {
 
 template <typename Lanes, pxc_kernel_group Group, typename Dst, typename Src>
 void put_deep_cell(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
-    const auto f = call_forms::form<deep_body<Lanes, Dst, Src>, Dst::planes, Src::planes>();
-    pxc_register_simd_kernel(table, source, destination, 1, Group, {f, f, f, f, f, f});
+    const auto f = call_forms::form<deep_body<Lanes, Dst, Src, false>, Dst::planes, Src::planes>();
+    const auto first = call_forms::form<deep_body<Lanes, Dst, Src, Src::aligned_loads>, Dst::planes, Src::planes>();
+    pxc_register_simd_kernel(table, source, destination, 1, Group, {first, first, first, f, f, f});
 }
 
 // Group B of a deep cell; group A is in deep_rgb_to_yuv_sse2.cpp.
