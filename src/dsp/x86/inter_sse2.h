@@ -101,32 +101,50 @@ template <int Taps>
 
 // The sum of eight columns from the Taps + 7 bytes of their support, x - before .. x + 7 + Taps / 2, with PSHUFB
 // forming each tap pair's neighbours: a quarter of the loads and unpacks of the general core at eight taps, half
-// at four. Where the bytes after the support up to a whole register still belong to the block's support (see
-// spare_after) one 16-byte load gathers them; otherwise two 8-byte loads are joined, the support's first eight
-// bytes and its last eight, which start at support byte Taps - 1.
+// at four. One 16-byte load gathers them where a whole register that holds the support still lies in the block's
+// support (see whole_load_back): from the support's first byte, or as many bytes before it as the register would
+// otherwise pass the block's support. Elsewhere two 8-byte loads are joined, the support's first eight bytes and
+// its last eight, which start at support byte Taps - 1.
 template <int Taps>
 inline constexpr int across_second_load = Taps - 1;
 
-// The masks for a register whose bytes 8 .. 15 were loaded from support byte `second` on.
 template <int Taps>
-consteval std::array<std::array<std::int8_t, 16>, Taps / 2> across_pair_masks(int second) {
-    std::array<std::array<std::int8_t, 16>, Taps / 2> masks{};
-    auto byte_of = [&](int k) { return static_cast<std::int8_t>(k < 8 ? k : k + 8 - second); };
+using across_masks = std::array<std::array<std::int8_t, 16>, Taps / 2>;
+
+// The masks for a register whose byte byte_of(k) holds support byte k.
+template <int Taps, class ByteOf>
+consteval across_masks<Taps> across_pair_masks(ByteOf byte_of) {
+    across_masks<Taps> masks{};
     for (int q = 0; q < Taps / 2; ++q) {
         for (int j = 0; j < 8; ++j) {
-            masks[q][2 * j] = byte_of(j + 2 * q);
-            masks[q][2 * j + 1] = byte_of(j + 2 * q + 1);
+            masks[q][2 * j] = static_cast<std::int8_t>(byte_of(j + 2 * q));
+            masks[q][2 * j + 1] = static_cast<std::int8_t>(byte_of(j + 2 * q + 1));
         }
     }
     return masks;
 }
 
+// The masks of a joined register, and of a whole one loaded `back` bytes before the support, by `back`: as far
+// as a register of 16 bytes can hold the support of eight columns.
 template <int Taps>
-alignas(16) inline constexpr std::array<std::array<std::int8_t, 16>, Taps / 2> across_masks_joined =
-    across_pair_masks<Taps>(across_second_load<Taps>);
+inline constexpr int whole_load_backs = 16 - (Taps + 7) + 1;
+
 template <int Taps>
-alignas(16) inline constexpr std::array<std::array<std::int8_t, 16>, Taps / 2> across_masks_whole =
-    across_pair_masks<Taps>(8);
+alignas(16) inline constexpr across_masks<Taps> across_masks_joined = across_pair_masks<Taps>([](int k) {
+    return k < 8 ? k : k + 8 - across_second_load<Taps>;
+});
+
+template <int Taps>
+consteval std::array<across_masks<Taps>, whole_load_backs<Taps>> whole_masks() {
+    std::array<across_masks<Taps>, whole_load_backs<Taps>> masks{};
+    for (int back = 0; back < whole_load_backs<Taps>; ++back) {
+        masks[back] = across_pair_masks<Taps>([back](int k) { return k + back; });
+    }
+    return masks;
+}
+template <int Taps>
+alignas(16) inline constexpr std::array<across_masks<Taps>, whole_load_backs<Taps>> across_masks_whole =
+    whole_masks<Taps>();
 
 #else
 // Built for SSE2: the taps one per 16-bit lane. An 8-bit one-pass sum stays within 16 bits (at most 112 * 255
@@ -185,24 +203,27 @@ template <int Taps, int G>
     return narrow_sum<Taps>(rows, taps);
 }
 
-// Whether the 16 bytes from the first of the support of the group of columns at x lie in the support of a row
-// of W columns, which runs from Taps / 2 - 1 before the row to Taps / 2 after it.
+// Where 16 bytes that hold the support of the eight columns from x lie in the support of a row of W columns,
+// which runs from Taps / 2 - 1 before the row to Taps / 2 after it: how many bytes before the columns' support
+// they start, or -1 where no 16 bytes do. They start at the support itself where they can, else end with the
+// row's support.
 template <int Taps, int W>
-constexpr bool spare_after(int x) {
-    return x - (Taps / 2 - 1) + 16 <= W + Taps / 2;
+constexpr int whole_load_back(int x) {
+    const int past = x - (Taps / 2 - 1) + 16 - (W + Taps / 2);
+    return past <= 0 ? 0 : past <= x ? past : -1;
 }
 
-// Eight columns along a row: PSHUFB where SSSE3 allows it, else the general core. `spare` (spare_after) says
-// that a whole register from the support's first byte may be read.
+// Eight columns along a row: PSHUFB where SSSE3 allows it, else the general core. `back` is whole_load_back's.
 template <int Taps, int G>
 [[gnu::always_inline]] inline __m128i filter_across(const std::uint8_t* centre, const narrow_taps<Taps>& taps,
-                                                    [[maybe_unused]] bool spare) {
+                                                    [[maybe_unused]] int back) {
 #if defined(__SSSE3__)
     if constexpr (G == 8) {
         const std::uint8_t* first = centre - (Taps / 2 - 1);
+        const bool whole = back >= 0;
         const __m128i support =
-            spare ? load16(first) : _mm_unpacklo_epi64(load8(first), load8(first + across_second_load<Taps>));
-        const auto& masks = spare ? across_masks_whole<Taps> : across_masks_joined<Taps>;
+            whole ? load16(first - back) : _mm_unpacklo_epi64(load8(first), load8(first + across_second_load<Taps>));
+        const auto& masks = whole ? across_masks_whole<Taps>[back] : across_masks_joined<Taps>;
         __m128i sum = _mm_setzero_si128();
         for (int q = 0; q < Taps / 2; ++q) {
             const __m128i pairs = _mm_shuffle_epi8(support, load16(masks[q].data()));
@@ -338,14 +359,22 @@ inline constexpr bool narrow_value = Kind == inter_copy ||
 template <class Sample, int Taps>
 using first_pass_taps = std::conditional_t<sizeof(Sample) == 1, narrow_taps<Taps>, tap_pairs<Taps>>;
 
-// The first pass of a two-pass block for G columns of one row: the intermediate e = P - 8192 of the
-// horizontal filter, in 16-bit lanes.
-template <class Sample, int Taps, int G>
+// Whether the first pass of a two-pass block makes e = P - 8192 rather than P itself. A 16-bit P would not fit
+// the 16-bit lanes. An 8-bit P does, and a block into the picture takes it as it is: its rounding adds the 8192
+// back anyway (v_missing_bias), so the first pass saves a subtraction a row. The intermediate and weighting
+// outputs keep e, whose second-pass sums they need in 16 bits.
+template <class Sample, inter_output Output>
+inline constexpr bool first_pass_biased = sizeof(Sample) == 2 || Output != inter_output::picture;
+
+// The first pass of a two-pass block for G columns of one row: the horizontal filter's intermediate e = P - 8192,
+// or P where the first pass is not biased, in 16-bit lanes.
+template <class Sample, int Taps, int G, bool Biased>
 [[gnu::always_inline]] inline __m128i first_pass_row(const Sample* row, const first_pass_taps<Sample, Taps>& taps_x,
-                                                     [[maybe_unused]] bool spare,
+                                                     [[maybe_unused]] int back,
                                                      [[maybe_unused]] const depth_rules<Sample>& rules) {
     if constexpr (sizeof(Sample) == 1) {
-        return _mm_sub_epi16(filter_across<Taps, G>(row, taps_x, spare), _mm_set1_epi16(intermediate_bias));
+        const __m128i p = filter_across<Taps, G>(row, taps_x, back);
+        return Biased ? _mm_sub_epi16(p, _mm_set1_epi16(intermediate_bias)) : p;
     } else {
         const lanes32 s = filter_along<Taps, G>(row, taps_x);
         const __m128i lo = _mm_sra_epi32(_mm_sub_epi32(s.lo, rules.first_bias), rules.above_8);
@@ -469,7 +498,7 @@ template <int Taps, int W, int G, class Emit>
 
 // A two-pass block. The first pass makes the intermediate rows t = 0 .. height + Taps - 2 of the horizontal
 // filter; the second filters them down each column, each output row right after the row it is the first to read.
-template <class Sample, int Taps, int W, class Hints, class Emit>
+template <class Sample, int Taps, int W, bool Biased, class Hints, class Emit>
 [[gnu::always_inline]] inline void two_pass(const Sample* src, int height, std::ptrdiff_t pitch,
                                             const std::int16_t* coef_x, const std::int16_t* coef_y,
                                             const depth_rules<Sample>& rules, const Hints& hints, Emit&& emit) {
@@ -485,15 +514,16 @@ template <class Sample, int Taps, int W, class Hints, class Emit>
             if (x == 0) {
                 hints.reading(t - before);
             }
-            return first_pass_row<Sample, Taps, G>(first_row + t * pitch + x, taps_x, spare_after<Taps, W>(x), rules);
+            return first_pass_row<Sample, Taps, G, Biased>(first_row + t * pitch + x, taps_x,
+                                                           whole_load_back<Taps, W>(x), rules);
         },
         word_pairs<W>{pairs},
         [&]<int G>(int x, int y, lanes32 newest) { filter_row_pairs<Taps, W, G>(pairs, x, y, newest, taps_y, emit); });
 }
 
 // Calls emit.template operator()<G>(x, y, V) over the W x height block; V is a lanes32, or for the narrow kinds
-// one register of 16-bit lanes.
-template <class Sample, int Taps, int Kind, int W, class Hints, class Emit>
+// one register of 16-bit lanes. A two-pass V leaves out the bias of v_missing_bias where `Biased`.
+template <class Sample, int Taps, int Kind, int W, bool Biased, class Hints, class Emit>
 void predict(const Sample* src, int height, std::ptrdiff_t pitch, const std::int16_t* coef_x,
              const std::int16_t* coef_y, const depth_rules<Sample>& rules, const Hints& hints, Emit&& emit) {
     if (height == 0) {
@@ -550,7 +580,7 @@ void predict(const Sample* src, int height, std::ptrdiff_t pitch, const std::int
             hints.reading(y);
             const Sample* row = src + y * pitch;
             for_each_group<W>([&]<int G>(int x) {
-                emit.template operator()<G>(x, y, filter_across<Taps, G>(row + x, taps, spare_after<Taps, W>(x)));
+                emit.template operator()<G>(x, y, filter_across<Taps, G>(row + x, taps, whole_load_back<Taps, W>(x)));
             });
         }
     } else if constexpr (Kind == inter_vertical) {
@@ -572,7 +602,7 @@ void predict(const Sample* src, int height, std::ptrdiff_t pitch, const std::int
                 filter_row_pairs<Taps, W, G>(pairs, x, y, newest, taps, emit);
             });
     } else if constexpr (Kind == inter_two_pass) {
-        two_pass<Sample, Taps, W>(src, height, pitch, coef_x, coef_y, rules, hints, emit);
+        two_pass<Sample, Taps, W, Biased>(src, height, pitch, coef_x, coef_y, rules, hints, emit);
     } else {
         static_assert(Kind == inter_horizontal);
         const tap_pairs<Taps> taps(coef_x);
@@ -608,7 +638,8 @@ template <class Sample, int Kind, class Value>
     }
 }
 
-// A picture sample from V: a one-pass V is 64 times the sample, a two-pass one 2^(20 - depth) times.
+// A picture sample from V: a one-pass V is 64 times the sample, a two-pass one 2^(20 - depth) times. An 8-bit
+// two-pass V comes with its bias (first_pass_biased).
 template <class Sample, int Kind, class Value>
 [[gnu::always_inline]] inline __m128i rounded_of(Value v, const depth_rules<Sample>& rules) {
     if constexpr (narrow_value<Sample, Kind>) {
@@ -618,7 +649,8 @@ template <class Sample, int Kind, class Value>
         return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(v.lo, rounding), 6),
                                _mm_srai_epi32(_mm_add_epi32(v.hi, rounding), 6));
     } else if constexpr (sizeof(Sample) == 1) {
-        const __m128i rounding = _mm_set1_epi32(v_missing_bias<Kind> + (1 << 11));
+        static_assert(!first_pass_biased<Sample, inter_output::picture>);
+        const __m128i rounding = _mm_set1_epi32(1 << 11);
         return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(v.lo, rounding), 12),
                                _mm_srai_epi32(_mm_add_epi32(v.hi, rounding), 12));
     } else {
@@ -666,7 +698,7 @@ void to_pic(Sample* dst, const Sample* src, int height, std::uint16_t stride, co
         const inter_hints<Sample, Taps, Kind, inter_output::picture, W> hints(src, pitch, x0 == 0, depth == 9);
         // The left eight of sixteen 8-bit samples, waiting for the right eight to share their store.
         __m128i left = _mm_setzero_si128();
-        predict<Sample, Taps, Kind, strip_width<W>>(
+        predict<Sample, Taps, Kind, strip_width<W>, first_pass_biased<Sample, inter_output::picture>>(
             src + x0, height, pitch, coef_x, coef_y, rules, hints, [&]<int G>(int x, int y, auto v) {
                 const __m128i samples = rounded_of<Sample, Kind>(v, rules);
                 if constexpr (sixteen_a_store<Sample, Kind> && G == 8 && strip_width<W> % 16 == 0) {
@@ -689,7 +721,7 @@ void to_tmp(std::int16_t* dst, const Sample* src, int height, std::uint16_t stri
     const std::ptrdiff_t pitch = widen(stride);
     for_each_strip<W>([&](int x0) {
         const inter_hints<Sample, Taps, Kind, inter_output::intermediate, W> hints(src, pitch, x0 == 0, depth == 9);
-        predict<Sample, Taps, Kind, strip_width<W>>(
+        predict<Sample, Taps, Kind, strip_width<W>, first_pass_biased<Sample, inter_output::intermediate>>(
             src + x0, height, pitch, coef_x, coef_y, rules, hints, [&]<int G>(int x, int y, auto v) {
                 store_bytes<2 * G>(dst + x0 + y * inter_tmp_pitch + x, intermediate_for<Sample, Kind>(v, rules));
             });
@@ -704,7 +736,7 @@ void weighted(Sample* dst, const Sample* src, int height, std::uint16_t stride, 
     const uni_weights weights(*wp);
     for_each_strip<W>([&](int x0) {
         const inter_hints<Sample, Taps, Kind, inter_output::weighted, W> hints(src, pitch, x0 == 0, depth == 9);
-        predict<Sample, Taps, Kind, strip_width<W>>(
+        predict<Sample, Taps, Kind, strip_width<W>, first_pass_biased<Sample, inter_output::weighted>>(
             src + x0, height, pitch, coef_x, coef_y, rules, hints, [&]<int G>(int x, int y, auto v) {
                 store_clipped<Sample, G>(dst + x0 + y * pitch + x,
                                          weigh(intermediate_for<Sample, Kind>(v, rules), weights), rules);
