@@ -204,6 +204,8 @@ constexpr conversion conversions[] = {
     {"I444", 8, "XYZ8"},
     {"BGRA", 8, "PLXYZ8", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     {"AYUV", 8, "PLXYZ8", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
+    {"I444", 8, "XYZ8", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
+    {"I444", 8, "PLXYZ8", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     {"R48P", 16, "PLXYZ16"},
     {"R30P", 10, "PLXYZ10"},
     {"X410", 10, "PLXYZ10"},
