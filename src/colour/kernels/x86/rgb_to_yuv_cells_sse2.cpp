@@ -12,11 +12,9 @@
 // sixteen-pixel steps, as their granularity of four lets the portable kernel take only the last one to three.
 //
 // Slots: the frame-writing slots 2 and 5 stream the 16-byte stores of the 8-bit fixed-point kernels and of those
-// into VUYA and AYUV, and the others store plainly. The floating-point kernels into planes from four-byte pixels
-// and DPX10 words differ between slots in their loads alone, aligned in slots 1 to 3; the other kernels load
-// unaligned in every slot, which costs nothing on an aligned address. That includes B32F's: with aligned loads,
-// which the compiler then folds into the transpose and reorders, a 2160p frame on 64 bytes converted 2 to 4 per
-// cent slower (1080p 4 per cent faster).
+// into VUYA and AYUV, and the others store plainly. The floating-point kernels into planes from four-byte pixels,
+// float pixels and DPX10 words differ between slots in their loads alone, aligned in slots 1 to 3; the other
+// kernels load unaligned in every slot, which costs nothing on an aligned address.
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -144,31 +142,37 @@ struct planar_source {
 
 // Four floats a pixel, B, G, R and alpha (ignored): each of B, G and R times 255, converted in the current rounding
 // mode (to nearest even under a conversion) and saturated to 0 .. 255; a NaN or a product past 32 bits gives 0.
+// Each pixel's vector is scaled and converted whole and the 16-bit lanes of pixel pairs are then interleaved into
+// components: transposing the floats first, whose aligned loads the compiler folds into the shuffles, converted
+// 2160p frames 2 to 4 per cent slower.
 struct float_source {
     static constexpr int planes = 1;
     static constexpr int bytes = 16;
-    static constexpr bool aligned_loads = false;
-    template <bool>
+    static constexpr bool aligned_loads = true;
+    template <bool Aligned>
     static void read(const u8* const* s, i32 x, rgb_step& c) {
-        const float* q = reinterpret_cast<const float*>(s[0] + 16 * std::size_t(x));
+        const u8* q = s[0] + 16 * std::size_t(x);
         const __m128 scale = _mm_set1_ps(255.0f);
         const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(255);
-        __m128i bgr[3][4];
-        for (int quad = 0; quad < 4; ++quad) {
-            __m128 v[4] = {_mm_loadu_ps(q + 16 * quad), _mm_loadu_ps(q + 16 * quad + 4),
-                           _mm_loadu_ps(q + 16 * quad + 8), _mm_loadu_ps(q + 16 * quad + 12)};
-            _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
-            for (int k = 0; k < 3; ++k) {
-                bgr[k][quad] = _mm_cvtps_epi32(_mm_mul_ps(v[k], scale));
-            }
-        }
-        const auto codes = [&](int k, int h) {
-            return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(bgr[k][2 * h], bgr[k][2 * h + 1]), zero), top);
+        const auto pixel = [&](int k) {
+            return _mm_cvtps_epi32(_mm_mul_ps(_mm_castsi128_ps(load16<Aligned>(q + 16 * k)), scale));
         };
         for (int h = 0; h < 2; ++h) {
-            c.b[h] = codes(0, h);
-            c.g[h] = codes(1, h);
-            c.r[h] = codes(2, h);
+            // Pixel pairs as 16-bit B, G, R, A, B, G, R, A, interleaved down to eight lanes of each component.
+            __m128i w[4];
+            for (int j = 0; j < 4; ++j) {
+                w[j] = _mm_packs_epi32(pixel(8 * h + 2 * j), pixel(8 * h + 2 * j + 1));
+            }
+            const __m128i even_low = _mm_unpacklo_epi16(w[0], w[1]), odd_low = _mm_unpackhi_epi16(w[0], w[1]);
+            const __m128i even_high = _mm_unpacklo_epi16(w[2], w[3]), odd_high = _mm_unpackhi_epi16(w[2], w[3]);
+            const __m128i bg_low = _mm_unpacklo_epi16(even_low, odd_low),
+                          ra_low = _mm_unpackhi_epi16(even_low, odd_low);
+            const __m128i bg_high = _mm_unpacklo_epi16(even_high, odd_high),
+                          ra_high = _mm_unpackhi_epi16(even_high, odd_high);
+            const auto codes = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), top); };
+            c.b[h] = codes(_mm_unpacklo_epi64(bg_low, bg_high));
+            c.g[h] = codes(_mm_unpackhi_epi64(bg_low, bg_high));
+            c.r[h] = codes(_mm_unpacklo_epi64(ra_low, ra_high));
         }
     }
 };
