@@ -80,6 +80,12 @@ struct decoder_params {
 // (a 2160p 10-bit picture in flight holds about 40 MB).
 inline constexpr uint32_t pictures_waiting_on_references = 4;
 inline constexpr uint32_t pictures_waiting_beside_split_pictures = 3;
+// One worker always has the oldest picture in flight to decode, as nothing before it is unfinished, so no picture
+// needs another to stand in for it: one picture decodes and the next is queued behind it, so that the worker goes
+// on at once when the first ends. More pictures only held their blocks and, under wavefront rows, drew the worker
+// from rows of one picture to rows of another: at one thread, 4 or 5 in flight instead of 2 cost 8 % in time on a
+// 1080p wavefront stream and 8 MB, a tenth of the process, on a 1080p single-slice one.
+inline constexpr uint32_t pictures_in_flight_for_one_worker = 2;
 
 class decoder_c final : public IHevcDecoder {
   public:

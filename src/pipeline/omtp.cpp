@@ -57,6 +57,9 @@ uint32_t omtp::in_flight_limit(const picture_c& picture) {
     busy = std::max<uint32_t>(busy, 1);
     // Enough pictures for every worker, and a few more that stand in for pictures waiting on their references.
     const uint32_t workers = std::max<uint32_t>(picture.decoder().workers().worker_count(), 1);
+    if (workers == 1) {
+        return dec_hevc_core::pictures_in_flight_for_one_worker;
+    }
     const uint32_t waiting = busy == 1 && !picture.is_intra() ? dec_hevc_core::pictures_waiting_on_references
                                                               : dec_hevc_core::pictures_waiting_beside_split_pictures;
     return (workers + busy - 1) / busy + waiting;

@@ -171,7 +171,8 @@ TEST(PipelineChanges, AParallelPipelineFreesThePoolsStacksWhenItGoes) {
 }
 
 // A picture of one task keeps one worker busy: at most the pictures that stand in for those waiting on their
-// references are in flight beyond the workers, and only they hold a filter state.
+// references are in flight beyond the workers (with one worker, only the picture queued behind the one it
+// decodes), and only they hold a filter state.
 TEST(PipelineChanges, NoMorePicturesAreInFlightThanTheWorkersCanUse) {
     const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("b_deblocked.hevc"));
     for (const uint32_t threads : {1u, 2u, 3u}) {
@@ -187,7 +188,17 @@ TEST(PipelineChanges, NoMorePicturesAreInFlightThanTheWorkersCanUse) {
         auto* pipeline = dynamic_cast<hevc::decoder::pipeline::omtp*>(core.get_pipeline());
         ASSERT_NE(pipeline, nullptr);
         EXPECT_GE(pipeline->filter_state_count(), 1u);
-        EXPECT_LE(pipeline->filter_state_count(), threads + dec_hevc_core::pictures_waiting_on_references);
+        const uint32_t in_flight = threads == 1 ? dec_hevc_core::pictures_in_flight_for_one_worker
+                                                : threads + dec_hevc_core::pictures_waiting_on_references;
+        EXPECT_LE(pipeline->filter_state_count(), in_flight);
+        // Every picture in flight held a decoding block of its own, and all are back on their stack.
+        dec_hevc_core::PictureBufferStacks& buffers = core.pictures().buffers;
+        uint32_t decoding_blocks = 0;
+        for (; !buffers.empty(dec_hevc_core::BUFFER_STACK_DECODING); ++decoding_blocks) {
+            buffers.trim_one(dec_hevc_core::BUFFER_STACK_DECODING);
+        }
+        EXPECT_GE(decoding_blocks, 1u);
+        EXPECT_LE(decoding_blocks, in_flight);
         api->release(api);
     }
 }
