@@ -411,6 +411,22 @@ struct whole_ctu {
     static constexpr int x_last = std::numeric_limits<int>::max(), y_last = x_last;
 };
 
+// Asks for the unit words and motion entries of the last row of units of the CTU above, which the CTU's upper edge
+// compares with its own first row: written a CTU row ago, they arrive while the CTU's inner points are deblocked.
+inline void prefetch_upper_units(const loop_filter_frame& frame, int ctu) {
+    const int last = (frame.ctb_size() >> 2) - 1;
+    const std::size_t first = static_cast<std::size_t>(ctu - frame.width_ctbs) << frame.units_log2();
+    // In z-order the units of a row lie in pairs of neighbours: a pair's entries share a cache line, and so do the
+    // words of two pairs.
+    for (int ux = 0; ux <= last; ux += 2) {
+        const std::size_t unit = first + static_cast<std::size_t>(z_spread[ux] | z_spread[last] << 1);
+        __builtin_prefetch(frame.motion + unit, 0, 3);
+        if (ux % 4 == 0) {
+            __builtin_prefetch(frame.unit_words + 4 * unit, 0, 3);
+        }
+    }
+}
+
 template <class Format, class Area>
 void filter_area_as(const loop_filter_frame& frame, const ctu_passes& passes, const Area& area) {
     // Copied, since the compiler cannot tell that the calls below leave `passes` alone.
@@ -424,6 +440,9 @@ void filter_area_as(const loop_filter_frame& frame, const ctu_passes& passes, co
         return x <= x_last ? acts_at(frame, passes.ctu, x, y) : reader_acts_at(frame, passes.ctu, x, y);
     };
     if (frame.deblock) {
+        if (std::is_same_v<Area, whole_ctu> && y0 > 0) {
+            prefetch_upper_units(frame, passes.ctu);
+        }
         // Before any stage below, which may apply SAO next to them.
         const grid_point first{std::max(x0 + 8, area.x_first), std::max(y0 + 8, area.y_first)};
         const grid_point last{std::min(x1 - 1, area.x_last), std::min(y1 - 1, area.y_last)};
