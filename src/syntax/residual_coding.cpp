@@ -209,14 +209,19 @@ struct level_scaling {
 };
 
 // The syntax of one block of side 1 << Log2Size: leaves each significant coefficient, scaled, at its raster
-// place, inside the extent that `result` reports. RangeExtension adds the tools of the
+// place, inside the extent that the result reports. RangeExtension adds the tools of the
 // H.265 range extensions, which the base form leaves out at compile time. The three rows of a size and form share
 // it: a lossless block (the bypass row) changes only what is tested once per block or sub-block, and no row tests
 // anything per coefficient.
+//
+// The scaling comes by reference and the result goes back by value: a record passed by value is copied through the
+// stack in wider loads than the stores that filled it, which stall, and so would the caller's reading of a result
+// that the last stores of the call wrote field by field.
 template <int Log2Size, bool RangeExtension>
-[[gnu::noinline]] void parse_block(bitstream_s* bs, const residual_tools& tools, const residual_block& block,
-                                   bool lossless, level_scaling scaling, int16_t* coefficients,
-                                   residual_result& result) {
+[[gnu::noinline]] residual_result parse_block(bitstream_s* bs, const residual_tools& tools, const residual_block& block,
+                                              bool lossless, const level_scaling& row_scaling, int16_t* coefficients) {
+    const level_scaling scaling = row_scaling;
+    residual_result result;
     constexpr int size = 1 << Log2Size;
     constexpr int side = size / 4;  // sub-blocks per row
     cabac_contexts& contexts = bs->contexts;
@@ -444,6 +449,7 @@ template <int Log2Size, bool RangeExtension>
     result.columns = static_cast<uint8_t>(columns_seen + 1);
     result.rows = static_cast<uint8_t>(rows_seen + 1);
     engine.store();
+    return result;
 }
 
 // The scaling list's part of the scaling process (8.6.4.2) for the levels left in the coded extent: ((level * m *
@@ -476,13 +482,13 @@ void scale_by_list(const residual_block& block, int16_t* coefficients, int colum
 template <int Log2Size, bool RangeExtension, residual_row Row>
 residual_result decode_block(bitstream_s* bs, const residual_tools& tools, const residual_block& block,
                              int16_t* coefficients) {
-    residual_result result;
     level_scaling scaling{1, 0, 0};
     if constexpr (Row == residual_row::flat) {
         const int shift = block.bit_depth + Log2Size - 9;
         scaling = {int64_t{block.dequant.level_scale} << block.dequant.qp_div6, int64_t{1} << (shift - 1), shift};
     }
-    parse_block<Log2Size, RangeExtension>(bs, tools, block, Row == residual_row::bypass, scaling, coefficients, result);
+    const residual_result result =
+        parse_block<Log2Size, RangeExtension>(bs, tools, block, Row == residual_row::bypass, scaling, coefficients);
     if constexpr (Row == residual_row::scaled) {
         scale_by_list<Log2Size>(block, coefficients, result.columns, result.rows);
     }

@@ -117,8 +117,9 @@ struct residual_block {
     uint8_t scaling_dc = 16;
 };
 
-// What the reconstruction must do with the coefficients left in the block.
-struct residual_result {
+// What the reconstruction must do with the coefficients left in the block. Eight bytes with their alignment, so that
+// it is copied and returned as one register: GCC takes a record of seven bytes apart byte by byte.
+struct alignas(8) residual_result {
     bool dc_only = false;         // only (0, 0) is set and the block takes the inverse transform
     bool transform_skip = false;  // transform_skip_flag
     bool rotate = false;          // reverse a 4x4 residual (transform_skip_rotation_enabled_flag)
