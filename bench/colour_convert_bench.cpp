@@ -35,6 +35,7 @@ struct counting_host {
 };
 
 constexpr std::uint32_t full_width = 1920, full_height = 1080;
+constexpr std::uint32_t uhd_width = 3840, uhd_height = 2160;
 
 // A FourCC by the format table's display name ("PLXYZ8", whose code is not four letters), else by its letters.
 std::uint32_t code_named(const char* name) {
@@ -265,6 +266,25 @@ constexpr conversion conversions[] = {
     {.source = "X410", .source_bits = 10, .destination = "X410", .wider_gamut = true},
     {.source = "I444", .source_bits = 8, .destination = "I444", .float_matrix = true, .wider_gamut = true},
     {.source = "X410", .source_bits = 10, .destination = "X410", .float_matrix = true, .wider_gamut = true},
+    // The routes whose last step streams into aligned frames, at 2160p, where the frames outgrow the last-level
+    // cache and a streaming store saves the reads of the lines it replaces.
+    {"Y41P", 8, "CLJR", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"CLJR", 8, "Y41P", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"Y41P", 8, "411P", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"411P", 8, "Y41P", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"CLJR", 8, "411P", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"I422", 8, "I420", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"I420", 8, "I422", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"I444", 8, "Y32F", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"Y32F", 32, "I444", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"X410", 10, "Y32F", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"Y32F", 32, "X410", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"I420", 8, "I420", 2560, 1440, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"I420", 8, "I420", uhd_width, uhd_height, 0, 0, 0, 0, 2560, 1440},
+    {"I444", 8, "I444", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height, false, true},
+    {"X410", 10, "X410", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height, false, true},
+    {"I444", 8, "I444", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height, true, true},
+    {"X410", 10, "X410", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height, true, true},
 };
 
 // Each conversion once: a second one would register its benchmarks twice under one name.
