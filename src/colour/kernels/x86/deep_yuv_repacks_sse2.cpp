@@ -60,17 +60,31 @@ struct unpack_y416 {
 };
 
 // Y410: a word a pixel, U in bits 0-9, Y in 10-19, V in 20-29; four pixels a step. The alpha bits are dropped.
+// The plane stores are 8 bytes wide, the same in every slot.
 struct unpack_y410 {
-    template <bool AlignedLoad, store_kind S>
-    static void run(u8* dy, u8* dv, u8* du, const u8* s, i32 n, const void*) {
+    static constexpr bool stores_vary = false;
+    template <bool AlignedLoad>
+    static void step(u8* dy, u8* dv, u8* du, const u8* s) {
         const __m128i field = _mm_set1_epi32(0x3FF);
-        for (i32 x = 0; x < n; x += 4, s += 16, dy += 8, dv += 8, du += 8) {
-            const __m128i w = load16<AlignedLoad>(s);
-            const __m128i u = _mm_and_si128(w, field), y = _mm_and_si128(_mm_srli_epi32(w, 10), field);
-            const __m128i v = _mm_and_si128(_mm_srli_epi32(w, 20), field);
-            store8(dy, _mm_packs_epi32(y, y));
-            store8(dv, _mm_packs_epi32(v, v));
-            store8(du, _mm_packs_epi32(u, u));
+        const __m128i w = load16<AlignedLoad>(s);
+        const __m128i u = _mm_and_si128(w, field), y = _mm_and_si128(_mm_srli_epi32(w, 10), field);
+        const __m128i v = _mm_and_si128(_mm_srli_epi32(w, 20), field);
+        store8(dy, _mm_packs_epi32(y, y));
+        store8(dv, _mm_packs_epi32(v, v));
+        store8(du, _mm_packs_epi32(u, u));
+    }
+    // Two steps an iteration. On some processors a loop of one step takes 1.6 times as long a step when its first
+    // instruction lies in the first 12 bytes of a 64-byte line, where a change anywhere else in the library may put
+    // it; the loop of two steps runs as fast as the best placement of one step wherever it lies.
+    template <bool AlignedLoad, store_kind>
+    static void run(u8* dy, u8* dv, u8* du, const u8* s, i32 n, const void*) {
+        i32 x = 0;
+        for (; x + 8 <= n; x += 8, s += 32, dy += 16, dv += 16, du += 16) {
+            step<AlignedLoad>(dy, dv, du, s);
+            step<AlignedLoad>(dy + 8, dv + 8, du + 8, s + 16);
+        }
+        if (x < n) {
+            step<AlignedLoad>(dy, dv, du, s);
         }
     }
 };
