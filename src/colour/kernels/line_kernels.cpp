@@ -12,37 +12,37 @@ namespace quorvane::colour {
 namespace {
 
 template <bool Wide, bool Float>
-void matrix3_c(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+void matrix3_c(const pxc_matrix3_params_t& p, std::uint16_t* const (&out)[3], const std::uint16_t* const (&in)[3],
                std::uint32_t count) {
     for (std::uint32_t x = 0; x < count; ++x) {
-        const std::int32_t in[3] = {s0[x], s1[x], s2[x]};
-        std::int32_t out[3];
+        const std::int32_t samples[3] = {in[0][x], in[1][x], in[2][x]};
+        std::int32_t result[3];
         if constexpr (Float) {
-            matrix3_float(p, in, out);
+            matrix3_float(p, samples, result);
         } else {
-            matrix3_fixed<Wide>(p, in, out);
+            matrix3_fixed<Wide>(p, samples, result);
         }
-        s0[x] = static_cast<std::uint16_t>(out[0]);
-        s1[x] = static_cast<std::uint16_t>(out[1]);
-        s2[x] = static_cast<std::uint16_t>(out[2]);
+        for (int k = 0; k < 3; ++k) {
+            out[k][x] = static_cast<std::uint16_t>(result[k]);
+        }
     }
 }
 
 }  // namespace
 
 template <bool Wide, bool Float>
-void pxc_matrix3_c(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+void pxc_matrix3_c(const pxc_matrix3_params_t& p, std::uint16_t* const (&out)[3], const std::uint16_t* const (&in)[3],
                    std::uint32_t count) {
-    matrix3_c<Wide, Float>(p, s0, s1, s2, count);
+    matrix3_c<Wide, Float>(p, out, in, count);
 }
-template void pxc_matrix3_c<false, false>(const pxc_matrix3_params_t&, std::uint16_t*, std::uint16_t*, std::uint16_t*,
-                                          std::uint32_t);
-template void pxc_matrix3_c<false, true>(const pxc_matrix3_params_t&, std::uint16_t*, std::uint16_t*, std::uint16_t*,
-                                         std::uint32_t);
-template void pxc_matrix3_c<true, false>(const pxc_matrix3_params_t&, std::uint16_t*, std::uint16_t*, std::uint16_t*,
-                                         std::uint32_t);
-template void pxc_matrix3_c<true, true>(const pxc_matrix3_params_t&, std::uint16_t*, std::uint16_t*, std::uint16_t*,
-                                        std::uint32_t);
+template void pxc_matrix3_c<false, false>(const pxc_matrix3_params_t&, std::uint16_t* const (&)[3],
+                                          const std::uint16_t* const (&)[3], std::uint32_t);
+template void pxc_matrix3_c<false, true>(const pxc_matrix3_params_t&, std::uint16_t* const (&)[3],
+                                         const std::uint16_t* const (&)[3], std::uint32_t);
+template void pxc_matrix3_c<true, false>(const pxc_matrix3_params_t&, std::uint16_t* const (&)[3],
+                                         const std::uint16_t* const (&)[3], std::uint32_t);
+template void pxc_matrix3_c<true, true>(const pxc_matrix3_params_t&, std::uint16_t* const (&)[3],
+                                        const std::uint16_t* const (&)[3], std::uint32_t);
 
 level_mask disabled_levels(std::uint32_t flags) {
     level_mask mask = 0;

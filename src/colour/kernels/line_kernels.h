@@ -48,14 +48,16 @@ struct range_kernel_set {
 // One output row of a vertical filter over `taps` input rows.
 using vertical_row_fn = void (*)(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
                                  const std::int16_t* coefficients, int shift, int lower, int upper);
-// A 3 x 3 matrix on three planes in place (the primaries conversion), plane k taking output component k.
-using matrix3_run_fn = void (*)(const pxc_matrix3_params_t& params, std::uint16_t* s0, std::uint16_t* s1,
-                                std::uint16_t* s2, std::uint32_t count);
+// A 3 x 3 matrix on three planes (the primaries conversion): output plane k takes output component k of the matrix
+// applied to the samples of the three input planes at the same pixel. An output plane may be its input plane, so
+// the kernels read a pixel's three samples before they write any of its outputs.
+using matrix3_run_fn = void (*)(const pxc_matrix3_params_t& params, std::uint16_t* const (&out)[3],
+                                const std::uint16_t* const (&in)[3], std::uint32_t count);
 // The portable matrix, on samples above 8 bits or not, in fixed or floating point; the vector kernels finish their
 // lines with it.
 template <bool Wide, bool Float>
-void pxc_matrix3_c(const pxc_matrix3_params_t& params, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
-                   std::uint32_t count);
+void pxc_matrix3_c(const pxc_matrix3_params_t& params, std::uint16_t* const (&out)[3],
+                   const std::uint16_t* const (&in)[3], std::uint32_t count);
 // The kernels of one instruction set by [samples above 8 bits][floating point]; `forms` holds the six slot forms of
 // each where the set has them (a level's slots 1 to 6), else nulls, and `kernels` the one form of every slot.
 struct pxc_matrix3_kernel_set {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 #include "colour/kernels/kernel_table.h"
 #include "colour/kernels/line_kernels.h"
@@ -20,21 +19,20 @@ struct primaries_line {
     std::uint32_t step;
 };
 
-// The matrix kernels work in place.
+// The kernels read the input lines and write the output lines, which are the frame's own where the stage writes
+// the destination: a copy into them first would have the kernels' streaming stores replace lines just brought
+// into the cache.
 void run_matrix(const void* p, std::uint16_t* const (&out)[3], const std::uint16_t* const (&in)[3],
                 std::uint32_t count) {
     const auto& m = *static_cast<const primaries_line*>(p);
-    for (int k = 0; k < 3; ++k) {
-        if (out[k] != in[k]) {
-            std::memcpy(out[k], in[k], std::size_t{count} * sizeof(std::uint16_t));
-        }
-    }
     const std::uint32_t bulk = count - count % m.step;
     if (bulk != 0) {
-        m.main(m.params, out[0], out[1], out[2], bulk);
+        m.main(m.params, out, in, bulk);
     }
     if (bulk != count) {
-        m.remainder(m.params, out[0] + bulk, out[1] + bulk, out[2] + bulk, count - bulk);
+        std::uint16_t* const rest_out[3] = {out[0] + bulk, out[1] + bulk, out[2] + bulk};
+        const std::uint16_t* const rest_in[3] = {in[0] + bulk, in[1] + bulk, in[2] + bulk};
+        m.remainder(m.params, rest_out, rest_in, count - bulk);
     }
 }
 
@@ -74,16 +72,21 @@ int pxc_build_primaries_stage(pxc_stage_t& stage, pxc_job_t& job, const route_st
     const auto& cell = pxc_kernel_table().aux<matrix3_run_fn>(line.params.bits > 8 ? pxc_aux_column::matrix_16
                                                                                    : pxc_aux_column::matrix_8);
     pxc_kernel_request_t request{};
-    // The kernels work in place on the output rows: the destination's own lines for 16-bit samples, which they then
-    // load and store, else the stage's rows of widened samples, which are aligned and read again at once.
-    const bool in_place = step.out.storage[0].bytes == 2;
+    // The kernels read the source's lines and write the destination's for 16-bit samples, else they work in place
+    // on the stage's rows of widened samples, which are aligned and read again at once.
+    const bool frame_lines = step.out.storage[0].bytes == 2;
     bool internal = true;
-    for (int k = 0; k < 3 && in_place; ++k) {
+    for (int k = 0; k < 3 && frame_lines; ++k) {
         if (const pxc_plane_buffer_t* b = stage.destination_buffers[k]; b != nullptr) {
-            request.dst_lines[k] = request.src_lines[k] = b->line0;
-            request.dst_strides[k] = request.src_strides[k] = b->stride;
-            request.dst_bytes_per_pixel[k] = request.src_bytes_per_pixel[k] = 2.0f;
+            request.dst_lines[k] = b->line0;
+            request.dst_strides[k] = b->stride;
+            request.dst_bytes_per_pixel[k] = 2.0f;
             internal = internal && b->ring != 0;
+        }
+        if (const pxc_plane_buffer_t* b = stage.source_buffers[k]; b != nullptr) {
+            request.src_lines[k] = b->line0;
+            request.src_strides[k] = b->stride;
+            request.src_bytes_per_pixel[k] = 2.0f;
         }
     }
     request.width = slot_width(step.out, 0, step.out.plane_width[0]);

@@ -767,22 +767,40 @@ TEST(SimdLineKernels, Matrix3MatchesPortable) {
                     if (kernel == nullptr) {
                         continue;
                     }
-                    // In place: a slot that assumes aligned loads or stores gets planes on 16 bytes.
-                    const int misalign = slot_loads_aligned(slot) || slot_stores_aligned(slot) ? 0 : 1;
+                    // From source lines into destination lines, as on a frame's, each side on 16 bytes where the
+                    // slot assumes it; and in place, as on the stage's own rows.
+                    const int load_shift = slot_loads_aligned(slot) ? 0 : 1;
+                    const int store_shift = slot_stores_aligned(slot) ? 0 : 1;
+                    const int in_place_shift = std::min(load_shift, store_shift);
                     for (const pxc_matrix3_params_t& p : cases) {
                         for (const int count : widths) {
-                            std::vector<guarded_line> expected(3, guarded_line(count, misalign));
-                            for (guarded_line& plane : expected) {
+                            const auto n = static_cast<std::uint32_t>(count);
+                            std::vector<guarded_line> source(3, guarded_line(count, load_shift));
+                            for (guarded_line& plane : source) {
                                 fill(plane.data(), count, top + 1, random);
                             }
-                            std::vector<guarded_line> actual = expected;
-                            const auto n = static_cast<std::uint32_t>(count);
-                            portable(p, expected[0].data(), expected[1].data(), expected[2].data(), n);
-                            kernel(p, actual[0].data(), actual[1].data(), actual[2].data(), n);
+                            const std::uint16_t* const in[3] = {source[0].data(), source[1].data(), source[2].data()};
+                            std::vector<guarded_line> expected(3, guarded_line(count, store_shift)), actual = expected;
+                            std::uint16_t* const expected_out[3] = {expected[0].data(), expected[1].data(),
+                                                                    expected[2].data()};
+                            std::uint16_t* const actual_out[3] = {actual[0].data(), actual[1].data(), actual[2].data()};
+                            portable(p, expected_out, in, n);
+                            kernel(p, actual_out, in, n);
+                            std::vector<guarded_line> rows(3, guarded_line(count, in_place_shift));
+                            for (int k = 0; k < 3; ++k) {
+                                std::copy_n(source[k].data(), count, rows[k].data());
+                            }
+                            std::uint16_t* const row_out[3] = {rows[0].data(), rows[1].data(), rows[2].data()};
+                            const std::uint16_t* const row_in[3] = {rows[0].data(), rows[1].data(), rows[2].data()};
+                            kernel(p, row_out, row_in, n);
                             for (int k = 0; k < 3; ++k) {
                                 EXPECT_EQ(actual[k].storage, expected[k].storage)
                                     << bits << " bits, float " << use_float << ", level " << level << " slot " << slot
                                     << " plane " << k;
+                                EXPECT_TRUE(std::equal(rows[k].data(), rows[k].data() + count, expected[k].data()) &&
+                                            rows[k].guards_intact(count))
+                                    << "in place: " << bits << " bits, float " << use_float << ", level " << level
+                                    << " slot " << slot << " plane " << k;
                             }
                         }
                     }

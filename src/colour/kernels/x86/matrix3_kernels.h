@@ -1,12 +1,13 @@
-// The colour converter's 3 x 3 matrix (the primaries conversion), in place on three planes, written once over the
+// The colour converter's 3 x 3 matrix (the primaries conversion) on three planes, written once over the
 // instruction set's lane operations (`Isa`: sse_word_lanes.h, with sign_widen_low/high for signed 16-bit samples
 // and blend_ps(a, b, mask) choosing b where the mask is set): the fixed-point forms at 8 bits and above, and single
 // precision. Each repeats the portable arithmetic: 8-bit terms are pmulhw products; wider terms are the
 // high halves of signed 32-bit products, each shifted as quotient and remainder by the shift so that the sums fit
 // 32 bits; the float form keeps the portable order of operations. Parameter blocks whose sums might leave 32 bits,
-// and line remainders, go to the portable kernels. The kernels work in place; their loads are the same in every
-// slot form, which differ only in the kind of their 16-byte stores. Each arithmetic is one body that takes the
-// store kind as an argument: 27 products a step bind it, not one predictable branch among its stores.
+// and line remainders, go to the portable kernels. The kernels read the source planes and write the destination ones,
+// which may be the same; their loads are the same in every slot form, which differ only in the kind of their 16-byte
+// stores. Each arithmetic is one body that takes the store kind as an argument: 27 products a step bind it, not one
+// predictable branch among its stores.
 #pragma once
 
 #include <emmintrin.h>
@@ -27,9 +28,9 @@ namespace {  // NOLINT(google-build-namespaces): each instruction-set file has i
 template <auto Body>
 struct matrix3_forms {
     template <store_kind S>
-    static void run(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1, std::uint16_t* s2,
+    static void run(const pxc_matrix3_params_t& p, std::uint16_t* const (&out)[3], const std::uint16_t* const (&in)[3],
                     std::uint32_t count) {
-        Body(p, s0, s1, s2, count, S);
+        Body(p, out, in, count, S);
     }
     static void fill(matrix3_run_fn (&slots)[6]) {
         using enum store_kind;
@@ -79,10 +80,10 @@ struct matrix3_kernels {
                 _mm_set1_epi32(static_cast<int>(p.maximum[k]))};
     }
 
-    [[QVR_ONE_BODY]] static void fixed8(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1,
-                                        std::uint16_t* s2, std::uint32_t count, store_kind store) {
+    [[QVR_ONE_BODY]] static void fixed8(const pxc_matrix3_params_t& p, std::uint16_t* const (&out)[3],
+                                        const std::uint16_t* const (&in)[3], std::uint32_t count, store_kind store) {
         if (!fixed8_fits(p)) {
-            portable[0][0](p, s0, s1, s2, count);
+            portable[0][0](p, out, in, count);
             return;
         }
         __m128i pre_shift[9], coefficient[9], rounding[9], shift[9], input_offset[3];
@@ -97,15 +98,15 @@ struct matrix3_kernels {
             input_offset[k] = _mm_set1_epi16(static_cast<short>(p.offset[k] & 0xFFFF));
             limits[k] = limits_of(p, k);
         }
-        std::uint16_t* const planes[3] = {s0, s1, s2};
+        const line_planes line(out, in);
         std::uint32_t x = 0;
         for (; x + lanes <= count; x += lanes) {
             __m128i difference[3];
             for (int j = 0; j < 3; ++j) {
-                difference[j] =
-                    _mm_sub_epi16(load16<false>(reinterpret_cast<const std::uint8_t*>(planes[j] + x)), input_offset[j]);
+                difference[j] = _mm_sub_epi16(load16<false>(reinterpret_cast<const std::uint8_t*>(line.in[j] + x)),
+                                              input_offset[j]);
             }
-            __m128i out[3];
+            __m128i result[3];
             for (int k = 0; k < 3; ++k) {
                 __m128i low = limits[k].offset, high = limits[k].offset;
                 for (int j = 0; j < 3; ++j) {
@@ -115,14 +116,12 @@ struct matrix3_kernels {
                     low = _mm_add_epi32(low, _mm_sra_epi32(_mm_add_epi32(t_low, rounding[e]), shift[e]));
                     high = _mm_add_epi32(high, _mm_sra_epi32(_mm_add_epi32(t_high, rounding[e]), shift[e]));
                 }
-                out[k] = Isa::pack_low_halves(Isa::clamp_signed(low, limits[k].minimum, limits[k].maximum),
-                                              Isa::clamp_signed(high, limits[k].minimum, limits[k].maximum));
+                result[k] = Isa::pack_low_halves(Isa::clamp_signed(low, limits[k].minimum, limits[k].maximum),
+                                                 Isa::clamp_signed(high, limits[k].minimum, limits[k].maximum));
             }
-            store_rows(planes, x, out, store);
+            store_rows(line.out, x, result, store);
         }
-        if (x < count) {
-            portable[0][0](p, s0 + x, s1 + x, s2 + x, count - x);
-        }
+        finish_line(p, portable[0][0], line.out, line.in, x, count);
     }
 
     // Above 8 bits a term is (h + r) >> s with a 32-bit h; it is taken as (h >> s) + (r >> s) + (((h & m) + (r & m))
@@ -146,10 +145,10 @@ struct matrix3_kernels {
         return limits_fit(p);
     }
 
-    [[QVR_ONE_BODY]] static void fixed16(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1,
-                                         std::uint16_t* s2, std::uint32_t count, store_kind store) {
+    [[QVR_ONE_BODY]] static void fixed16(const pxc_matrix3_params_t& p, std::uint16_t* const (&out)[3],
+                                         const std::uint16_t* const (&in)[3], std::uint32_t count, store_kind store) {
         if (!fixed16_fits(p)) {
-            portable[1][0](p, s0, s1, s2, count);
+            portable[1][0](p, out, in, count);
             return;
         }
         __m128i pre_shift[9], coefficient[9], shift[9], mask[9], rounding_quotient[9], rounding_remainder[9];
@@ -169,10 +168,10 @@ struct matrix3_kernels {
             input_offset[k] = _mm_set1_epi32(static_cast<int>(p.offset[k]));
             limits[k] = limits_of(p, k);
         }
-        const auto four = [&](const __m128i(&in)[3], __m128i(&out)[3]) {
+        const auto four = [&](const __m128i(&samples)[3], __m128i(&results)[3]) {
             __m128i difference[3];
             for (int j = 0; j < 3; ++j) {
-                difference[j] = _mm_sub_epi32(in[j], input_offset[j]);
+                difference[j] = _mm_sub_epi32(samples[j], input_offset[j]);
             }
             for (int k = 0; k < 3; ++k) {
                 __m128i v = limits[k].offset;
@@ -184,10 +183,10 @@ struct matrix3_kernels {
                     v = _mm_add_epi32(
                         v, _mm_add_epi32(_mm_add_epi32(_mm_sra_epi32(h, shift[e]), rounding_quotient[e]), parts));
                 }
-                out[k] = Isa::clamp_signed(v, limits[k].minimum, limits[k].maximum);
+                results[k] = Isa::clamp_signed(v, limits[k].minimum, limits[k].maximum);
             }
         };
-        run_widened<Isa>(p, portable[1][0], s0, s1, s2, count, store, four);
+        run_widened<Isa>(p, portable[1][0], out, in, count, store, four);
     }
 
     // Limits in order and below 2^30 keep the clamp and the truncation to an integer those of the portable kernel.
@@ -201,10 +200,10 @@ struct matrix3_kernels {
     }
 
     template <bool Wide>
-    [[QVR_ONE_BODY]] static void real(const pxc_matrix3_params_t& p, std::uint16_t* s0, std::uint16_t* s1,
-                                      std::uint16_t* s2, std::uint32_t count, store_kind store) {
+    [[QVR_ONE_BODY]] static void real(const pxc_matrix3_params_t& p, std::uint16_t* const (&out)[3],
+                                      const std::uint16_t* const (&in)[3], std::uint32_t count, store_kind store) {
         if (!float_fits(p)) {
-            portable[Wide][1](p, s0, s1, s2, count);
+            portable[Wide][1](p, out, in, count);
             return;
         }
         __m128 matrix[9];
@@ -220,10 +219,10 @@ struct matrix3_kernels {
             hi[k] = _mm_set1_ps(static_cast<float>(p.maximum[k]));
         }
         const __m128 half = _mm_set1_ps(0.5f);
-        const auto four = [&](const __m128i(&in)[3], __m128i(&out)[3]) {
+        const auto four = [&](const __m128i(&samples)[3], __m128i(&results)[3]) {
             __m128 difference[3];
             for (int j = 0; j < 3; ++j) {
-                difference[j] = _mm_cvtepi32_ps(_mm_sub_epi32(in[j], input_offset[j]));
+                difference[j] = _mm_cvtepi32_ps(_mm_sub_epi32(samples[j], input_offset[j]));
             }
             for (int k = 0; k < 3; ++k) {
                 __m128 t = _mm_mul_ps(difference[0], matrix[3 * k]);
@@ -233,10 +232,10 @@ struct matrix3_kernels {
                 // isnan(t) ? lo : (t < lo ? lo : (hi < t ? hi : t))
                 const __m128 use_lo = _mm_or_ps(_mm_cmpunord_ps(t, t), _mm_cmplt_ps(t, lo[k]));
                 const __m128 capped = Isa::blend_ps(t, hi[k], _mm_cmplt_ps(hi[k], t));
-                out[k] = _mm_cvttps_epi32(Isa::blend_ps(capped, lo[k], use_lo));
+                results[k] = _mm_cvttps_epi32(Isa::blend_ps(capped, lo[k], use_lo));
             }
         };
-        run_widened<Isa>(p, portable[Wide][1], s0, s1, s2, count, store, four);
+        run_widened<Isa>(p, portable[Wide][1], out, in, count, store, four);
     }
 
     static pxc_matrix3_kernel_set set() {
