@@ -73,19 +73,10 @@ struct unpack_y410 {
         store8(dv, _mm_packs_epi32(v, v));
         store8(du, _mm_packs_epi32(u, u));
     }
-    // Two steps an iteration. On some processors a loop of one step takes 1.6 times as long a step when its first
-    // instruction lies in the first 12 bytes of a 64-byte line, where a change anywhere else in the library may put
-    // it; the loop of two steps runs as fast as the best placement of one step wherever it lies.
     template <bool AlignedLoad, store_kind>
     static void run(u8* dy, u8* dv, u8* du, const u8* s, i32 n, const void*) {
-        i32 x = 0;
-        for (; x + 8 <= n; x += 8, s += 32, dy += 16, dv += 16, du += 16) {
-            step<AlignedLoad>(dy, dv, du, s);
-            step<AlignedLoad>(dy + 8, dv + 8, du + 8, s + 16);
-        }
-        if (x < n) {
-            step<AlignedLoad>(dy, dv, du, s);
-        }
+        two_steps_an_iteration(n / 4,
+                               [&](i32 i) { step<AlignedLoad>(dy + 8 * i, dv + 8 * i, du + 8 * i, s + 16 * i); });
     }
 };
 

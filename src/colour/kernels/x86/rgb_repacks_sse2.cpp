@@ -435,10 +435,11 @@ struct words_from_planes {
                            word(_mm_unpackhi_epi16(r, zero), _mm_unpackhi_epi16(g, zero), _mm_unpackhi_epi16(b, zero)));
             }
         } else {
-            for (i32 x = 0; x < n; x += 4, d += 16, sr += 8, sg += 8, sb += 8) {
-                store16<S>(d, word(_mm_unpacklo_epi16(load8(sr), zero), _mm_unpacklo_epi16(load8(sg), zero),
-                                   _mm_unpacklo_epi16(load8(sb), zero)));
-            }
+            two_steps_an_iteration(n / 4, [&](i32 i) {
+                store16<S>(d + 16 * i, word(_mm_unpacklo_epi16(load8(sr + 8 * i), zero),
+                                            _mm_unpacklo_epi16(load8(sg + 8 * i), zero),
+                                            _mm_unpacklo_epi16(load8(sb + 8 * i), zero)));
+            });
         }
     }
 };

@@ -73,6 +73,22 @@ inline void store4(std::uint8_t* p, __m128i v) {
     std::memcpy(p, &w, 4);
 }
 
+// Runs `step(i)` for the steps i = 0 .. steps - 1 of a line, two an iteration. On some processors a loop of one short
+// step (some 70 to 110 bytes of code) takes 1.6 times as long a step when its first instruction lies in the first 12
+// bytes of a 64-byte line, which a change anywhere else in the library can bring about; with two steps an iteration
+// the loop runs as fast as the best placement of one step, wherever it lies.
+template <typename Step>
+inline void two_steps_an_iteration(std::int32_t steps, Step step) {
+    std::int32_t i = 0;
+    for (; i + 2 <= steps; i += 2) {
+        step(i);
+        step(i + 1);
+    }
+    if (i < steps) {
+        step(i);
+    }
+}
+
 // Whether a kernel's 16-byte loads (or stores) differ between the slot forms: a kernel whose loads are all
 // narrower says `static constexpr bool loads_vary = false` (or `stores_vary`), and its forms that would be copies
 // of one another are registered as one routine.
