@@ -427,6 +427,17 @@ inline void prefetch_upper_units(const loop_filter_frame& frame, int ctu) {
     }
 }
 
+// Asks, in a picture decoded by one task, for the ring sets of the units above the CTU that its first row of stages
+// completes and whose SAO it applies, from the one up-left of it: last touched a CTU row ago, like the unit words.
+inline void prefetch_upper_rings(const loop_filter_frame& frame, const ctu_passes& passes) {
+    const int first = std::max(passes.x0 - 16, 0);
+    const auto* sets = reinterpret_cast<const char*>(frame.state->rings(first, passes.y0 - 16));
+    const std::ptrdiff_t bytes = ((passes.x1 - first) / 16 + 1) * frame.state->ring_column_step() * 2;
+    for (std::ptrdiff_t b = 0; b < bytes; b += 64) {
+        __builtin_prefetch(sets + b, 1, 3);
+    }
+}
+
 template <class Format, class Area>
 void filter_area_as(const loop_filter_frame& frame, const ctu_passes& passes, const Area& area) {
     // Copied, since the compiler cannot tell that the calls below leave `passes` alone.
@@ -442,6 +453,9 @@ void filter_area_as(const loop_filter_frame& frame, const ctu_passes& passes, co
     if (frame.deblock) {
         if (std::is_same_v<Area, whole_ctu> && y0 > 0) {
             prefetch_upper_units(frame, passes.ctu);
+            if (frame.sao() && !frame.counted) {
+                prefetch_upper_rings(frame, passes);
+            }
         }
         // Before any stage below, which may apply SAO next to them.
         const grid_point first{std::max(x0 + 8, area.x_first), std::max(y0 + 8, area.y_first)};
