@@ -44,6 +44,23 @@ template <class State>
     }
 }
 
+// The refill without a branch on its need, for the masked decision: whether a shift empties the look-ahead follows
+// the bins, so a branch on it is missed about once per byte. The next byte is read in any case and added, and
+// taken from the reader, only under the mask; the reader's word is renewed first once it is used up, which leaves
+// its position where it was.
+template <class State>
+[[gnu::always_inline]] inline void refill_masked(State& state, bitstream_s* bs) {
+    if (bs->bits_left == 0) {
+        bs->cache = bit_detail::load_next(bs);
+        bs->bits_left = 32;
+    }
+    const uint32_t need = ~static_cast<uint32_t>(state.bit_counter >> 31);
+    const uint32_t byte = (bs->cache >> (bs->bits_left - 8)) & 0xFF;
+    state.offset += (byte << (state.bit_counter & 7)) & need;
+    state.bit_counter -= static_cast<int32_t>(8 & need);
+    bs->bits_left -= static_cast<int32_t>(8 & need);
+}
+
 // The bodies of the engine's operations, on state held either in the reader itself or in a cabac_registers
 // copy of it; the bytes always come from the reader. Forced inline: a call would put the copy back in memory.
 template <class State>
@@ -110,7 +127,7 @@ template <class State>
     state.range = next_range << shift;
     state.offset = next_offset << shift;
     state.bit_counter += static_cast<int32_t>(shift);
-    refill(state, bs);
+    refill_masked(state, bs);
     const uint32_t after_mps = cabac_decision_table.next.mps[byte];
     const uint32_t after_lps = cabac_decision_table.next.lps[byte];
     context_byte = static_cast<uint8_t>(after_mps ^ ((after_mps ^ after_lps) & least));
