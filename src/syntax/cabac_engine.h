@@ -44,8 +44,8 @@ template <class State>
     }
 }
 
-// The refill without a branch on its need, for the masked decision: whether a shift empties the look-ahead follows
-// the bins, so a branch on it is missed about once per byte. The next byte is read in any case and added, and
+// The refill without a branch on its need, for the decisions: whether a shift empties the look-ahead follows the
+// bins, so a branch on it is missed about once per byte. The next byte is read in any case and added, and
 // taken from the reader, only under the mask; the reader's word is renewed first once it is used up, which leaves
 // its position where it was.
 template <class State>
@@ -74,16 +74,13 @@ template <class State>
     const uint32_t scaled = mps_range << 7;
     if (offset < scaled) {
         // After an MPS the range is at least 128, so one doubling renormalises it. Whether it takes one is
-        // hard to foresee, so the shift is computed rather than branched on; only the byte every eighth shift
-        // is a branch.
+        // hard to foresee, so the shift is computed rather than branched on, and so is the byte every eighth
+        // shift.
         const uint32_t shift = mps_range < 256 ? 1 : 0;
         state.range = mps_range << shift;
         state.offset = offset << shift;
         state.bit_counter += static_cast<int32_t>(shift);
-        if (state.bit_counter == 0) {
-            state.bit_counter = -8;
-            state.offset += bitstream_read_aligned_byte(bs);
-        }
+        refill_masked(state, bs);
         *context = cabac_decision_table.next.mps[byte];
         return static_cast<int>(byte & 1);
     }
@@ -91,7 +88,7 @@ template <class State>
     state.range = lps << shift;
     state.offset = (offset - scaled) << shift;
     state.bit_counter += static_cast<int32_t>(shift);
-    refill(state, bs);
+    refill_masked(state, bs);
     *context = cabac_decision_table.next.lps[byte];
     return static_cast<int>(~byte & 1);
 }
