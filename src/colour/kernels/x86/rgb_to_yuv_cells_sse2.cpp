@@ -11,10 +11,11 @@
 // nearest even where the portable kernel rounds half up (rgb_to_yuv_lanes.h), four pixels at a time after the
 // sixteen-pixel steps, as their granularity of four lets the portable kernel take only the last one to three.
 //
-// Slots: the frame-writing slots 2 and 5 stream the 16-byte stores of the 8-bit fixed-point kernels and of those
-// into VUYA and AYUV, and the others store plainly. The floating-point kernels into planes from four-byte pixels,
-// float pixels and DPX10 words differ between slots in their loads alone, aligned in slots 1 to 3; the other
-// kernels load unaligned in every slot, which costs nothing on an aligned address.
+// Slots: the 8-bit fixed-point kernels follow the slot in every 16-byte store (aligned in slots 1 and 4, streaming in
+// 2 and 5, unaligned in 3 and 6) and, except from the three-byte layouts, in their loads (aligned in slots 1 to 3).
+// The floating-point ones into VUYA and AYUV stream in slots 2 and 5 and store plainly elsewhere; those into planes
+// from four-byte pixels, float pixels and DPX10 words differ between slots in their loads alone, aligned in slots
+// 1 to 3; the other kernels load unaligned in every slot, which costs nothing on an aligned address.
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -46,9 +47,10 @@ __m128i byte_lanes(__m128i first, __m128i second) {
                            _mm_and_si128(_mm_srli_epi32(second, 8 * K), mask));
 }
 
-// Sixteen four-byte pixels with R, G, B at bytes R, G, B and alpha at byte A (-1: none).
+// Sixteen four-byte pixels with R, G, B at bytes R, G, B and alpha at byte A (-1: none). Kept inline: called out of
+// line, its results go through memory, which made the 8-bit steps a quarter slower.
 template <int R, int G, int B, int A>
-void split_four(const __m128i (&p)[4], rgb_step& c) {
+[[gnu::always_inline]] inline void split_four(const __m128i (&p)[4], rgb_step& c) {
     for (int h = 0; h < 2; ++h) {
         c.r[h] = byte_lanes<R>(p[2 * h], p[2 * h + 1]);
         c.g[h] = byte_lanes<G>(p[2 * h], p[2 * h + 1]);
@@ -60,13 +62,15 @@ void split_four(const __m128i (&p)[4], rgb_step& c) {
 }
 
 // Sources: `read<Aligned>` takes a step's pixels, its vector loads aligned where `Aligned`; `aligned_loads` says
-// whether the floating-point kernels into planes take that form in slots 1 to 3.
+// whether the floating-point kernels into planes take that form in slots 1 to 3, `fixed_loads_vary` whether the
+// fixed-point ones do.
 
 template <int R, int G, int B, int A>
 struct four_byte_source {
     static constexpr int planes = 1;
     static constexpr int bytes = 4;
     static constexpr bool aligned_loads = true;
+    static constexpr bool fixed_loads_vary = true;
     template <bool Aligned>
     static void read(const u8* const* s, i32 x, rgb_step& c) {
         const u8* q = s[0] + 4 * std::size_t(x);
@@ -91,6 +95,7 @@ struct three_byte_source {
     static constexpr int planes = 1;
     static constexpr int bytes = 3;
     static constexpr bool aligned_loads = false;
+    static constexpr bool fixed_loads_vary = false;
     template <bool>
     static void read(const u8* const* s, i32 x, rgb_step& c) {
         // 48 bytes, read as three vectors: never a byte past the step's pixels.
@@ -110,12 +115,13 @@ struct word_source {
     static constexpr int planes = 1;
     static constexpr int bytes = 2;
     static constexpr bool aligned_loads = false;
-    template <bool>
+    static constexpr bool fixed_loads_vary = true;
+    template <bool Aligned>
     static void read(const u8* const* s, i32 x, rgb_step& c) {
         const u8* q = s[0] + 2 * std::size_t(x);
         const __m128i five = _mm_set1_epi16(0x1F), green = _mm_set1_epi16((1 << GreenBits) - 1);
         for (int h = 0; h < 2; ++h) {
-            const __m128i w = load16<false>(q + 16 * h);
+            const __m128i w = load16<Aligned>(q + 16 * h);
             c.r[h] = _mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(w, 5 + GreenBits), five), 3);
             c.g[h] = _mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(w, 5), green), 8 - GreenBits);
             c.b[h] = _mm_slli_epi16(_mm_and_si128(w, five), 3);
@@ -128,12 +134,13 @@ struct planar_source {
     static constexpr int planes = 3;
     static constexpr int bytes = 1;
     static constexpr bool aligned_loads = false;
-    template <bool>
+    static constexpr bool fixed_loads_vary = true;
+    template <bool Aligned>
     static void read(const u8* const* s, i32 x, rgb_step& c) {
         const __m128i zero = _mm_setzero_si128();
         __m128i* const out[3][2] = {{&c.r[0], &c.r[1]}, {&c.g[0], &c.g[1]}, {&c.b[0], &c.b[1]}};
         for (int k = 0; k < 3; ++k) {
-            const __m128i v = load16<false>(s[k] + x);
+            const __m128i v = load16<Aligned>(s[k] + x);
             *out[k][0] = _mm_unpacklo_epi8(v, zero);
             *out[k][1] = _mm_unpackhi_epi8(v, zero);
         }
@@ -195,49 +202,73 @@ struct float_source {
 struct fixed_matrix {
     using lanes = narrow_fixed_matrix;
     static constexpr pxc_kernel_group group = pxc_kernel_group::A;
-    static constexpr bool streams = true;
 };
 
 struct float_matrix {
     using lanes = float_rgb_to_yuv<false>;
     static constexpr pxc_kernel_group group = pxc_kernel_group::B;
-    static constexpr bool streams = false;
 };
 
-// Sixteen pixels a step; the floating-point group, whose granularity is four, converts the last one to three fours
-// of a line through copies of them on the stack, zeros after them.
+// Sixteen pixels a step; the floating-point group (`body`), whose granularity is four, converts the last one to
+// three fours of a line through copies of them on the stack, zeros after them.
 template <typename Matrix, typename Dst, typename Src>
 struct rgb_to_yuv_cell {
+    // The fixed-point steps take their stores' kind as an argument. Into YV24 one body of each load kind serves
+    // the three store forms, where a body a form would triple these routines; into VUYA and AYUV, whose steps
+    // interleave four vectors, each form has a body of its own, as the shared one streamed 4 per cent slower.
+    template <bool Aligned>
+    [[gnu::always_inline]] static void fixed_steps(u8* const* d, const u8* const* s, i32 n, const void* block,
+                                                   store_kind kind) {
+        const typename Matrix::lanes matrix(*static_cast<const typename Matrix::lanes::block*>(block));
+        rgb_step c;
+        c.alpha = _mm_setzero_si128();
+        for (i32 x = 0; x < n; x += step) {
+            Src::template read<Aligned>(s, x, c);
+            const yuv_step v = convert(matrix, c);
+            if (kind == store_kind::streaming) {
+                Dst::template write<store_kind::streaming>(d, x, v, c.alpha);
+            } else if (kind == store_kind::aligned) {
+                Dst::template write<store_kind::aligned>(d, x, v, c.alpha);
+            } else {
+                Dst::template write<store_kind::unaligned>(d, x, v, c.alpha);
+            }
+        }
+    }
+    template <bool Aligned>
+    [[QVR_ONE_BODY]] static void fixed(u8* const* d, const u8* const* s, i32 n, const void* block, store_kind kind) {
+        fixed_steps<Aligned>(d, s, n, block, kind);
+    }
+    template <bool Aligned, store_kind S>
+    static void fixed_form(u8* const* d, const u8* const* s, i32 n, const void* block) {
+        if constexpr (Dst::planes == 1) {
+            fixed_steps<Aligned>(d, s, n, block, S);
+        } else {
+            fixed<Aligned>(d, s, n, block, S);
+        }
+    }
+
     template <bool Aligned, store_kind S>
     static void body(u8* const* d, const u8* const* s, i32 n, const void* block) {
         const typename Matrix::lanes matrix(*static_cast<const typename Matrix::lanes::block*>(block));
         rgb_step c;
         c.alpha = _mm_setzero_si128();
         i32 x = 0;
-        if constexpr (Matrix::group == pxc_kernel_group::A) {
-            do {
-                Src::template read<Aligned>(s, x, c);
-                Dst::template write<S>(d, x, convert(matrix, c), c.alpha);
-                x += step;
-            } while (x < n);
-        } else {
-            for (; x + step <= n; x += step) {
-                Src::template read<Aligned>(s, x, c);
-                Dst::template write<S>(d, x, convert(matrix, c), c.alpha);
+        for (; x + step <= n; x += step) {
+            Src::template read<Aligned>(s, x, c);
+            Dst::template write<S>(d, x, convert(matrix, c), c.alpha);
+        }
+        constexpr int dst_bytes = Dst::planes == 1 ? 4 : 1;
+        for (; x < n; x += 4) {
+            alignas(16) u8 in[3][16 * Src::bytes] = {}, out[3][16 * dst_bytes];
+            const u8* from[3] = {in[0], in[1], in[2]};
+            u8* to[3] = {out[0], out[1], out[2]};
+            for (int k = 0; k < Src::planes; ++k) {
+                std::memcpy(in[k], s[k] + std::size_t(x) * Src::bytes, 4 * Src::bytes);
             }
-            constexpr int dst_bytes = Dst::planes == 1 ? 4 : 1;
-            for (; x < n; x += 4) {
-                alignas(16) u8 in[3][16 * Src::bytes] = {}, out[3][16 * dst_bytes];
-                const u8* from[3] = {in[0], in[1], in[2]};
-                u8* to[3] = {out[0], out[1], out[2]};
-                for (int k = 0; k < Src::planes; ++k) {
-                    std::memcpy(in[k], s[k] + std::size_t(x) * Src::bytes, 4 * Src::bytes);
-                }
-                Src::template read<Aligned>(from, 0, c);  // the copies are aligned
-                Dst::template write<store_kind::unaligned>(to, 0, convert(matrix, c), c.alpha);
-                for (int k = 0; k < Dst::planes; ++k) {
-                    std::memcpy(d[k] + std::size_t(x) * dst_bytes, out[k], 4 * dst_bytes);
-                }
+            Src::template read<Aligned>(from, 0, c);  // the copies are aligned
+            Dst::template write<store_kind::unaligned>(to, 0, convert(matrix, c), c.alpha);
+            for (int k = 0; k < Dst::planes; ++k) {
+                std::memcpy(d[k] + std::size_t(x) * dst_bytes, out[k], 4 * dst_bytes);
             }
         }
     }
@@ -247,9 +278,23 @@ template <typename Matrix, typename Dst, typename Src>
 void put_cell(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id destination) {
     using cell = rgb_to_yuv_cell<Matrix, Dst, Src>;
     using enum store_kind;
+    if constexpr (Matrix::group == pxc_kernel_group::A) {
+        // Every 16-byte store follows the slot; so do the loads of the sources that read whole vectors.
+        constexpr bool first = Src::fixed_loads_vary;
+        constexpr auto form = []<bool Aligned, store_kind S>() {
+            return call_forms::form<cell::template fixed_form<Aligned, S>, Dst::planes, Src::planes>();
+        };
+        using fn = decltype(form.template operator()<false, unaligned>());
+        const fn forms[6] = {
+            form.template operator()<first, aligned>(),   form.template operator()<first, streaming>(),
+            form.template operator()<first, unaligned>(), form.template operator()<false, aligned>(),
+            form.template operator()<false, streaming>(), form.template operator()<false, unaligned>()};
+        pxc_register_simd_kernel(table, source, destination, 1, Matrix::group, forms);
+        return;
+    }
     const auto plain = call_forms::form<cell::template body<false, unaligned>, Dst::planes, Src::planes>();
     using fn = std::remove_const_t<decltype(plain)>;
-    if constexpr (!Matrix::streams && Dst::planes == 3 && Src::aligned_loads) {
+    if constexpr (Dst::planes == 3 && Src::aligned_loads) {
         // The floating-point kernels into planes never stream, so their loads alone tell slots 1 to 3 from 4 to 6.
         const fn loaded = call_forms::form<cell::template body<true, unaligned>, Dst::planes, Src::planes>();
         pxc_register_simd_kernel(table, source, destination, 1, Matrix::group,
@@ -257,7 +302,7 @@ void put_cell(pxc_kernel_table_t& table, pxc_format_id source, pxc_format_id des
         return;
     }
     fn streams = plain;
-    if constexpr (Matrix::streams || Dst::planes == 1) {
+    if constexpr (Dst::planes == 1) {
         streams = call_forms::form<cell::template body<false, streaming>, Dst::planes, Src::planes>();
     }
     const fn forms[6] = {plain, streams, plain, plain, streams, plain};
