@@ -1,8 +1,6 @@
 // The registered cells of the kernel table, and the selection of a stage's kernels.
 #include "colour/kernels/kernel_table.h"
 
-#include <cstring>
-
 #include "colour/kernels/aux_kernels.h"
 #include "colour/kernels/families.h"
 #include "colour/kernels/float_yuv_kernels.h"
@@ -386,11 +384,6 @@ int granularity_of(const pxc_cell_shape& s, int level, pxc_kernel_group group) {
     }
 }
 
-// The plain copy: cells whose two formats store samples alike, and auxiliary column 40.
-void plain_copy(void* destination, const void* source, std::size_t bytes) {
-    std::memcpy(destination, source, bytes);
-}
-
 // One kernel in all six load/store slots of a level: kernels that load and store with unaligned moves alone.
 template <typename Fn>
 void register_every_slot(pxc_kernel_table_t& table, pxc_aux_column column, int level, Fn kernel) {
@@ -454,7 +447,7 @@ void register_kernels(pxc_kernel_table_t& table) {
     }
     pxc_register_offset_kernels(table);
     pxc_register_sharpen_kernels(table);
-    const pxc_byte_copy_fn copy_kernel = plain_copy;
+    const pxc_byte_copy_fn copy_kernel = pxc_plain_copy;
     pxc_register_kernel(table, pxc_aux_column::copy, 0, pxc_kernel_group::C, copy_kernel);
     for (const pair_shape& p : {pair_shape{Y216, Y210}, pair_shape{P216, P210}, pair_shape{P016, P010}}) {
         pxc_register_kernel(table, p.source, p.destination, 0, pxc_kernel_group::C, copy_kernel);

@@ -35,6 +35,9 @@ using pxc_pair_3_3_fn = void (*)(std::uint8_t* d0, std::uint8_t* d1, std::uint8_
                                  const std::uint8_t* s1, const std::uint8_t* s2, std::int32_t count, const void* block);
 // The plain copy of cells whose two formats store samples alike, and of auxiliary column 40; its count is bytes.
 using pxc_byte_copy_fn = void (*)(void* destination, const void* source, std::size_t bytes);
+
+// The plain copy: cells whose two formats store samples alike, and auxiliary column 40.
+void pxc_plain_copy(void* destination, const void* source, std::size_t bytes);
 // Line-pointer arrays of a plane's own samples, bytes or 16-bit words at any address, with the stage's parameter
 // block: the vertical and horizontal filter, brightness and sharpening columns.
 using pxc_aux_lines_fn = void (*)(std::uint8_t* const* destination, const std::uint8_t* const* source,
