@@ -664,21 +664,42 @@ void run_copy(pxc_stage_t& stage) {
         });
 }
 
-// The runs of a plain copy stage at once. A pull a line cost about 130 instructions beside the line's memcpy: a
-// 1080p I420 frame copied by copy stages took 301,000 instructions more than a loop of memcpy over its rows, and
-// takes 90,000 more (building the jobs, mostly) with the runs made here.
+// The runs of a plain copy stage at once. The lines' places stay in locals, stepped as the cadences step them: the
+// kernel's stores might alias the stage, so its fields would be reloaded and stored again around every line.
 void runs_copy(pxc_stage_t& stage, std::int32_t n) {
+    const std::int64_t destination_ring = stage.destination_ring_rows[0], source_ring = stage.source_ring_rows[0];
+    const std::int32_t destination_stride = stage.destination_strides[0], source_stride = stage.source_strides[0];
     for (pxc_stage_part_t* p : {&stage.main, &stage.remainder}) {
         if (p->count == 0) {
             continue;
         }
         const auto kernel = std::get<pxc_byte_copy_fn>(p == &stage.main ? stage.main_kernel : stage.remainder_kernel);
         pxc_stage_part_t& part = *p;
+        const std::size_t count = part.count;
+        u8* destination = part.destination_lines[0];
+        u8* source = part.source_lines[0];
+        std::int64_t destination_row = part.destination_rows[0], source_row = part.source_rows[0];
         for (std::int32_t k = 0; k < n; ++k) {
-            kernel(part.destination_lines[0], part.source_lines[0], part.count);
-            pxc_cadence_dst_single(stage, part);
-            pxc_cadence_src_single(stage, part);
+            kernel(destination, source, count);
+            ++destination_row;
+            if (destination_ring > 0 && destination_row >= destination_ring) {
+                destination = part.destination_bases[0];
+                destination_row = 0;
+            } else {
+                destination += destination_stride;
+            }
+            if (++source_row < source_ring) {
+                source += source_stride;
+            } else {
+                source = part.source_bases[0];
+                source_row = 0;
+            }
         }
+        part.destination_lines[0] = destination;
+        part.source_lines[0] = source;
+        part.destination_rows[0] = destination_row;
+        part.source_rows[0] = source_row;
+        stage.current_destination_row += n;
     }
 }
 
