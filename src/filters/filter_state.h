@@ -110,8 +110,8 @@ class filter_state {
     // The ring set (sao_ring_in) of the unit at (x, y), and the shape of every set. In a picture filtered in raster
     // order (loop_filter_frame::raster_order) the sets of a few unit rows are reused down the picture (see prepare).
     std::uint16_t* rings(int x, int y) {
-        const auto set = static_cast<std::size_t>(((y >> 4) & ring_row_mask_) * grid_columns_ + (x >> 4));
-        return &rings_[set * ring_set_words_];
+        const int set = ((y >> 4) & ring_row_mask_) * grid_columns_ + (x >> 4);
+        return &rings_[static_cast<std::size_t>(set) * ring_set_words_];
     }
     const sao_ring_layout& ring_layout() const { return ring_layout_; }
     // Words from a unit's ring set to that of the unit right of it.
