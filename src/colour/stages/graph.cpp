@@ -664,11 +664,12 @@ void run_copy(pxc_stage_t& stage) {
         });
 }
 
-// The runs of a plain copy stage at once. The lines' places stay in locals, stepped as the cadences step them: the
-// kernel's stores might alias the stage, so its fields would be reloaded and stored again around every line.
+// The runs of a plain copy stage at once, in stretches that end where a line steps past the end of its ring (which
+// the cadences wrap to the ring's base): within a stretch the lines lie a stride apart, so the loop holds no more
+// than the kernel's call and two additions.
 void runs_copy(pxc_stage_t& stage, std::int32_t n) {
     const std::int64_t destination_ring = stage.destination_ring_rows[0], source_ring = stage.source_ring_rows[0];
-    const std::int32_t destination_stride = stage.destination_strides[0], source_stride = stage.source_strides[0];
+    const std::int64_t destination_stride = stage.destination_strides[0], source_stride = stage.source_strides[0];
     for (pxc_stage_part_t* p : {&stage.main, &stage.remainder}) {
         if (p->count == 0) {
             continue;
@@ -676,29 +677,35 @@ void runs_copy(pxc_stage_t& stage, std::int32_t n) {
         const auto kernel = std::get<pxc_byte_copy_fn>(p == &stage.main ? stage.main_kernel : stage.remainder_kernel);
         pxc_stage_part_t& part = *p;
         const std::size_t count = part.count;
-        u8* destination = part.destination_lines[0];
-        u8* source = part.source_lines[0];
-        std::int64_t destination_row = part.destination_rows[0], source_row = part.source_rows[0];
-        for (std::int32_t k = 0; k < n; ++k) {
-            kernel(destination, source, count);
-            ++destination_row;
-            if (destination_ring > 0 && destination_row >= destination_ring) {
-                destination = part.destination_bases[0];
-                destination_row = 0;
-            } else {
+        for (std::int64_t left = n; left > 0;) {
+            std::int64_t runs = std::min(left, source_ring - part.source_rows[0]);
+            if (destination_ring > 0) {
+                runs = std::min(runs, destination_ring - part.destination_rows[0]);
+            }
+            runs = std::max<std::int64_t>(runs, 1);
+            u8* destination = part.destination_lines[0];
+            const u8* source = part.source_lines[0];
+            for (std::int64_t k = 0; k < runs; ++k) {
+                kernel(destination, source, count);
                 destination += destination_stride;
-            }
-            if (++source_row < source_ring) {
                 source += source_stride;
-            } else {
-                source = part.source_bases[0];
-                source_row = 0;
             }
+            part.destination_rows[0] += runs;
+            if (destination_ring > 0 && part.destination_rows[0] >= destination_ring) {
+                part.destination_lines[0] = part.destination_bases[0];
+                part.destination_rows[0] = 0;
+            } else {
+                part.destination_lines[0] += runs * destination_stride;
+            }
+            part.source_rows[0] += runs;
+            if (part.source_rows[0] < source_ring) {
+                part.source_lines[0] += runs * source_stride;
+            } else {
+                part.source_lines[0] = part.source_bases[0];
+                part.source_rows[0] = 0;
+            }
+            left -= runs;
         }
-        part.destination_lines[0] = destination;
-        part.source_lines[0] = source;
-        part.destination_rows[0] = destination_row;
-        part.source_rows[0] = source_row;
         stage.current_destination_row += n;
     }
 }
