@@ -173,7 +173,8 @@ TEST(SimdLineKernels, FloatYuvCellsMatchPortable) {
             const auto& from_float = from_float_group(integer, 1);
             ASSERT_NE(to_float.slots[0], nullptr);
             ASSERT_NE(from_float.slots[0], nullptr);
-            for (const int steps : {1, 2, 3, 17}) {
+            // 300 steps: lines long enough for the 8-bit kernels' tables of every code.
+            for (const int steps : {1, 2, 3, 17, 300}) {
                 // Integer planes into floats.
                 const int n = steps * to_float.granularity;
                 const std::size_t plane_bytes = std::size_t{bytes} * static_cast<std::size_t>(n);

@@ -52,22 +52,34 @@ __m128 clamp(__m128 v, __m128 lo, __m128 hi) {
     return _mm_max_ps(lo, _mm_min_ps(hi, v));
 }
 
+// The floats of four codes held as 32-bit lanes.
+struct code_scaler {
+    __m128 black, luma_span, zero, chroma_span;
+
+    explicit code_scaler(const float_yuv_scale& p)
+        : black(_mm_set1_ps(p.luma_black)),
+          luma_span(_mm_set1_ps(p.luma_span)),
+          zero(_mm_set1_ps(p.chroma_zero)),
+          chroma_span(_mm_set1_ps(p.chroma_span)) {}
+
+    __m128 luma(__m128i codes) const {
+        return clamp(_mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(codes), black), luma_span), _mm_setzero_ps(),
+                     _mm_set1_ps(1.0f));
+    }
+    __m128 chroma(__m128i codes) const {
+        return clamp(_mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(codes), zero), chroma_span), _mm_set1_ps(-0.5f),
+                     _mm_set1_ps(0.5f));
+    }
+};
+
 // Whole steps of four pixels of Y32F from planes of luma, Cr and Cb codes; returns the pixels done.
 template <typename T, store_kind S>
-std::int64_t planes_to_floats(u8* d0, const u8* s0, const u8* s1, const u8* s2, std::int64_t n,
-                              const float_yuv_scale& p) {
-    const __m128 black = _mm_set1_ps(p.luma_black), luma_span = _mm_set1_ps(p.luma_span);
-    const __m128 zero = _mm_set1_ps(p.chroma_zero), chroma_span = _mm_set1_ps(p.chroma_span);
-    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
-    const __m128 chroma_lo = _mm_set1_ps(-0.5f), luma_lo = _mm_setzero_ps();
-    const auto chroma = [&](const u8* plane, std::int64_t i) {
-        return clamp(_mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(load_four<T>(plane, i)), zero), chroma_span), chroma_lo,
-                     half);
-    };
+std::int64_t planes_to_floats(u8* d0, const u8* s0, const u8* s1, const u8* s2, std::int64_t n, const code_scaler& f) {
+    const __m128 one = _mm_set1_ps(1.0f);
     std::int64_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        __m128 v = chroma(s1, i), u = chroma(s2, i);
-        __m128 y = clamp(_mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(load_four<T>(s0, i)), black), luma_span), luma_lo, one);
+        __m128 v = f.chroma(load_four<T>(s1, i)), u = f.chroma(load_four<T>(s2, i));
+        __m128 y = f.luma(load_four<T>(s0, i));
         __m128 a = one;
         _MM_TRANSPOSE4_PS(v, u, y, a);
         u8* out = d0 + 16 * i;
@@ -79,13 +91,54 @@ std::int64_t planes_to_floats(u8* d0, const u8* s0, const u8* s1, const u8* s2, 
     return i;
 }
 
+// The same pixels from 8-bit codes through tables of the floats of all 256 codes, made once a call by the same
+// arithmetic: three table reads a pixel take less of the processor than the divisions, which leaves the streaming
+// stores into a large frame the time they need (a 2160p frame in 0.85 of the time). Making the tables costs about
+// what the divisions of 700 pixels do: at 768 pixels a line the two ways take the same time, at 512 the tables 8 %
+// longer.
+constexpr std::int64_t table_pays_from = 1024;
+
+template <store_kind S>
+std::int64_t codes_to_floats(u8* d0, const u8* s0, const u8* s1, const u8* s2, std::int64_t n, const code_scaler& f) {
+    alignas(16) float chroma[256];
+    alignas(16) float luma_and_alpha[2 * 256];  // Y and 1.0 of each code
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (i32 c = 0; c < 256; c += 4) {
+        const __m128i codes = _mm_setr_epi32(c, c + 1, c + 2, c + 3);
+        _mm_store_ps(chroma + c, f.chroma(codes));
+        const __m128 luma = f.luma(codes);
+        _mm_store_ps(luma_and_alpha + 2 * c, _mm_unpacklo_ps(luma, one));
+        _mm_store_ps(luma_and_alpha + 2 * c + 4, _mm_unpackhi_ps(luma, one));
+    }
+    const auto pixel = [&](std::int64_t i) {
+        const __m128 v_u = _mm_unpacklo_ps(_mm_load_ss(chroma + s1[i]), _mm_load_ss(chroma + s2[i]));
+        const __m128 all = _mm_loadh_pi(v_u, reinterpret_cast<const __m64*>(luma_and_alpha + 2 * s0[i]));
+        store16<S>(d0 + 16 * i, _mm_castps_si128(all));
+    };
+    std::int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        pixel(i);
+        pixel(i + 1);
+        pixel(i + 2);
+        pixel(i + 3);
+    }
+    return i;
+}
+
 template <typename T>
 struct planar_to_float {
     static constexpr bool loads_vary = false;  // 4- and 8-byte plane loads
     template <bool, store_kind S>
     static void run(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* block) {
         const auto& p = *static_cast<const pxc_yuv_to_yuv_params_t*>(block);
-        planes_to_floats<T, S>(d0, s0, s1, s2, n, {p.luma_black, p.luma_span, p.chroma_zero, p.chroma_span});
+        const code_scaler f({p.luma_black, p.luma_span, p.chroma_zero, p.chroma_span});
+        if constexpr (sizeof(T) == 1) {
+            if (n >= table_pays_from) {
+                codes_to_floats<S>(d0, s0, s1, s2, n, f);
+                return;
+            }
+        }
+        planes_to_floats<T, S>(d0, s0, s1, s2, n, f);
     }
 };
 
