@@ -1,13 +1,12 @@
 // The colour converter's 3 x 3 matrix (the primaries conversion) on three planes, written once over the
-// instruction set's lane operations (`Isa`: sse_word_lanes.h, with sign_widen_low/high for signed 16-bit samples
-// and blend_ps(a, b, mask) choosing b where the mask is set): the fixed-point forms at 8 bits and above, and single
-// precision. Each repeats the portable arithmetic: 8-bit terms are pmulhw products; wider terms are the
-// high halves of signed 32-bit products, each shifted as quotient and remainder by the shift so that the sums fit
-// 32 bits; the float form keeps the portable order of operations. Parameter blocks whose sums might leave 32 bits,
-// and line remainders, go to the portable kernels. The kernels read the source planes and write the destination ones,
-// which may be the same; their loads are the same in every slot form, which differ only in the kind of their 16-byte
-// stores. Each arithmetic is one body that takes the store kind as an argument: 27 products a step bind it, not one
-// predictable branch among its stores.
+// instruction set's lane operations (`Isa`: sse_word_lanes.h, with sign_widen_low/high for signed 16-bit
+// samples): the fixed-point forms at 8 bits and above, and single precision. Each repeats the portable arithmetic:
+// 8-bit terms are pmulhw products; wider terms are the high halves of signed 32-bit products, each shifted as quotient
+// and remainder by the shift so that the sums fit 32 bits; the float form keeps the portable order of operations.
+// Parameter blocks whose sums might leave 32 bits, and line remainders, go to the portable kernels. The kernels read
+// the source planes and write the destination ones, which may be the same; their loads are the same in every slot form,
+// which differ only in the kind of their 16-byte stores. Each arithmetic is one body that takes the store kind as an
+// argument: 27 products a step bind it, not one predictable branch among its stores.
 #pragma once
 
 #include <emmintrin.h>
@@ -229,10 +228,9 @@ struct matrix3_kernels {
                 t = _mm_add_ps(t, _mm_mul_ps(difference[1], matrix[3 * k + 1]));
                 t = _mm_add_ps(t, _mm_mul_ps(difference[2], matrix[3 * k + 2]));
                 t = _mm_add_ps(_mm_add_ps(t, half), output_offset[k]);
-                // isnan(t) ? lo : (t < lo ? lo : (hi < t ? hi : t))
-                const __m128 use_lo = _mm_or_ps(_mm_cmpunord_ps(t, t), _mm_cmplt_ps(t, lo[k]));
-                const __m128 capped = Isa::blend_ps(t, hi[k], _mm_cmplt_ps(hi[k], t));
-                results[k] = _mm_cvttps_epi32(Isa::blend_ps(capped, lo[k], use_lo));
+                // isnan(t) ? lo : (t < lo ? lo : (hi < t ? hi : t)), with lo <= hi: minps gives t where t is NaN
+                // and maxps then gives lo, as each gives its second operand when either is NaN.
+                results[k] = _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(hi[k], t), lo[k]));
             }
         };
         run_widened<Isa>(p, portable[Wide][1], out, in, count, store, four);

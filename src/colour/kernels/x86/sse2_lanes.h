@@ -150,9 +150,6 @@ struct sse2_isa : sse_word_lanes {
     static __m128i sign_widen_low(__m128i v) { return sign_extend_low(v); }
     static __m128i sign_widen_high(__m128i v) { return sign_extend_high(v); }
     static __m128i clamp_signed(__m128i v, __m128i lo, __m128i hi) { return colour::clamp_signed(v, lo, hi); }
-    static __m128 blend_ps(__m128 a, __m128 b, __m128 mask) {
-        return _mm_or_ps(_mm_and_ps(mask, b), _mm_andnot_ps(mask, a));
-    }
     static __m128i pack_low_halves(__m128i low, __m128i high) { return colour::pack_low_halves(low, high); }
     static __m128i unsigned_high(__m128i x, __m128i coefficient) {
         const __m128i even = _mm_mul_epu32(x, coefficient);

@@ -21,7 +21,6 @@ struct sse41_isa : sse_word_lanes {
     static __m128i clamp_signed(__m128i v, __m128i lo, __m128i hi) {
         return _mm_blendv_epi8(_mm_blendv_epi8(hi, v, _mm_cmplt_epi32(v, hi)), lo, _mm_cmplt_epi32(v, lo));
     }
-    static __m128 blend_ps(__m128 a, __m128 b, __m128 mask) { return _mm_blendv_ps(a, b, mask); }
     static __m128i pack_low_halves(__m128i low, __m128i high) {
         const __m128i mask = _mm_set1_epi32(0xFFFF);
         return _mm_packus_epi32(_mm_and_si128(low, mask), _mm_and_si128(high, mask));
