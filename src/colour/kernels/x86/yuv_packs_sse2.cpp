@@ -123,18 +123,23 @@ struct pack_pairs16 {
         const __m128i words = high ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
         store16<S>(d, _mm_slli_epi16(words, Shift));
     }
+    // Sixteen pixels: 32 bytes of luma, 16 of each chroma plane, 64 bytes out.
+    template <bool AlignedLoad, store_kind S>
+    static void step(u8* d, const u8* sy, const u8* sv, const u8* su) {
+        const __m128i u = load16<AlignedLoad>(su), v = load16<AlignedLoad>(sv);
+        const __m128i low = _mm_unpacklo_epi16(u, v), high = _mm_unpackhi_epi16(u, v);
+        const __m128i y0 = load16<AlignedLoad>(sy), y1 = load16<AlignedLoad>(sy + 16);
+        put<S>(d, y0, low, false);
+        put<S>(d + 16, y0, low, true);
+        put<S>(d + 32, y1, high, false);
+        put<S>(d + 48, y1, high, true);
+    }
     template <bool AlignedLoad, store_kind S>
     static void run(u8* d, const u8* sy, const u8* sv, const u8* su, i32 n, const void*) {
-        i32 x = 0;
-        for (; x + 16 <= n; x += 16, d += 64) {
-            const __m128i u = load16<AlignedLoad>(su + x), v = load16<AlignedLoad>(sv + x);
-            const __m128i low = _mm_unpacklo_epi16(u, v), high = _mm_unpackhi_epi16(u, v);
-            const __m128i y0 = load16<AlignedLoad>(sy + 2 * x), y1 = load16<AlignedLoad>(sy + 2 * x + 16);
-            put<S>(d, y0, low, false);
-            put<S>(d + 16, y0, low, true);
-            put<S>(d + 32, y1, high, false);
-            put<S>(d + 48, y1, high, true);
-        }
+        two_steps_an_iteration(n / 16,
+                               [&](i32 i) { step<AlignedLoad, S>(d + 64 * i, sy + 32 * i, sv + 16 * i, su + 16 * i); });
+        const i32 x = n / 16 * 16;
+        d += 4 * x;
         if (x < n) {
             const __m128i uv = _mm_unpacklo_epi16(load8(su + x), load8(sv + x));
             const __m128i y = load16<AlignedLoad>(sy + 2 * x);
