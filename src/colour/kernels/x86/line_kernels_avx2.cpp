@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "colour/kernels/x86/block_runs.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
@@ -159,16 +160,29 @@ void vertical_row_avx2(std::uint16_t* destination, const std::uint16_t* const* r
     const sample_clamp limits(lower, upper);
     const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
     int x = 0;
-    for (; x + lanes <= count; x += lanes) {
-        __m256i sum_low = start, sum_high = start;
-        for (int k = 0; k < plan.pairs; ++k) {
-            const __m256i a = _mm256_xor_si256(load(plan.first_row[k] + x), flip);
-            const __m256i b = _mm256_xor_si256(load(plan.second_row[k] + x), flip);
-            sum_low = _mm256_add_epi32(sum_low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairs[k]));
-            sum_high = _mm256_add_epi32(sum_high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairs[k]));
+    const auto runs = [&](auto pair_count) {
+        for (; x + lanes <= count; x += lanes) {
+            __m256i sum_low = start, sum_high = start;
+            for (int k = 0; k < pair_count; ++k) {
+                const __m256i a = _mm256_xor_si256(load(plan.first_row[k] + x), flip);
+                const __m256i b = _mm256_xor_si256(load(plan.second_row[k] + x), flip);
+                sum_low = _mm256_add_epi32(sum_low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairs[k]));
+                sum_high = _mm256_add_epi32(sum_high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairs[k]));
+            }
+            store(destination + x,
+                  limits.pack(_mm256_sra_epi32(sum_low, count_shift), _mm256_sra_epi32(sum_high, count_shift)));
         }
-        store(destination + x,
-              limits.pack(_mm256_sra_epi32(sum_low, count_shift), _mm256_sra_epi32(sum_high, count_shift)));
+    };
+    // With the count of pairs fixed, the two- and four-tap banks (the chroma ones) loop in one block of code.
+    switch (plan.pairs) {
+        case 1:
+            runs(std::integral_constant<int, 1>{});
+            break;
+        case 2:
+            runs(std::integral_constant<int, 2>{});
+            break;
+        default:
+            runs(plan.pairs);
     }
     finish_vertical(portable_vertical, destination, rows, taps, x, count, coefficients, shift, lower, upper);
 }
