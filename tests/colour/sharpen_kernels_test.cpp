@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "aux_kernels.h"
@@ -37,7 +38,9 @@ TEST(SharpenKernels, EveryLevelAndSlotGivesTheLaplacian) {
     std::mt19937 random(5);
     const pxc_kernel_table_t& table = pxc_kernel_table();
     int checked = 0;
-    for (const std::uint32_t bits : {8u, 10u, 16u}) {
+    // The last case holds 16-bit lines to 12-bit samples but one, the sample that sends its steps to the wide
+    // arithmetic: a vector kernel must see it wherever it falls among a step's loads.
+    for (const auto& [bits, one_wide] : {std::pair{8u, false}, {10u, false}, {16u, false}, {16u, true}}) {
         const std::size_t bytes = bits > 8 ? 2 : 1;
         const auto& cell =
             table.aux<pxc_aux_lines_fn>(bits > 8 ? pxc_aux_column::sharpen_16 : pxc_aux_column::sharpen_8);
@@ -50,11 +53,15 @@ TEST(SharpenKernels, EveryLevelAndSlotGivesTheLaplacian) {
                     for (std::int32_t n = 1; n <= 72; ++n) {
                         std::vector<std::int64_t> s[3];
                         std::vector<std::uint8_t> lines[3];
+                        const std::uint32_t wide_at = random() % (3 * static_cast<std::uint32_t>(n));
                         for (int m = 0; m < 3; ++m) {
                             lines[m].assign(bytes * n + 1, 0);
                             for (std::int32_t x = 0; x < n; ++x) {
                                 const std::uint32_t r = random();
-                                const std::int64_t v = r % 4 == 0 ? (r & 4 ? top : 0) : r % (top + 1);
+                                std::int64_t v = r % 4 == 0 ? (r & 4 ? top : 0) : r % (top + 1);
+                                if (one_wide) {
+                                    v = static_cast<std::uint32_t>(m * n + x) == wide_at ? top : r % 4096;
+                                }
                                 s[m].push_back(v);
                                 std::memcpy(&lines[m][1 + bytes * x], &v, bytes);  // little-endian host
                             }

@@ -52,8 +52,9 @@ void sharpen_16_words(u8* out, const std::uint16_t* const (&lines)[3], std::int3
     for (int m = 0; m < 3; ++m) {
         for (int d = 0; d < 3; ++d) {
             v[m][d] = load(lines[m] + x + d - 1);
-            seen = _mm256_or_si256(seen, v[m][d]);
         }
+        // The loads at x - 1 and x + 1 between them hold every sample of the line's three.
+        seen = _mm256_or_si256(seen, _mm256_or_si256(v[m][0], v[m][2]));
     }
     const __m256i centre = v[1][1];
     __m256i words;

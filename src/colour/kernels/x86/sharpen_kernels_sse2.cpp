@@ -119,8 +119,9 @@ void sharpen_eight(u8* out, const std::uint16_t* const (&lines)[3], std::int32_t
     for (int m = 0; m < 3; ++m) {
         for (int d = 0; d < 3; ++d) {
             v[m][d] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[m] + x + d - 1));
-            seen = _mm_or_si128(seen, v[m][d]);
         }
+        // The loads at x - 1 and x + 1 between them hold every sample of the line's three.
+        seen = _mm_or_si128(seen, _mm_or_si128(v[m][0], v[m][2]));
     }
     const __m128i clip_neg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.clip_neg));
     const __m128i centre = v[1][1];
