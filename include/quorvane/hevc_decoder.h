@@ -59,7 +59,16 @@ struct hevc_picture_record_s;
  * ------------------------------------------------------------------------------------------------------------- */
 
 /* Allocation and message callbacks, 28 slots. Every slot may be null. The allocate and free pair is used only
- * when both are set; otherwise the process heap serves. */
+ * when both are set; otherwise the process heap serves. The record is copied at creation.
+ *
+ * The message callbacks run on the thread of the call that raised the text, before that call returns: the host's
+ * thread inside createDecoderHEVC, put, control, finish or release, or the thread of an event callback whose call
+ * into the decoder was refused or warned (a worker, the output thread). A message callback may call its decoder
+ * back as code on that thread may: from inside the host's entry as an event callback there may
+ * (hevc_event_callbacks_s), from a worker or the output thread as a callback there may. A text raised while the
+ * same callback runs on that thread for the same context (the refusal of a call it makes, say) is dropped instead
+ * of being sent into it, so a callback that answers a text by calling the decoder cannot recurse; the refused
+ * call still returns its failure. */
 typedef struct hevc_host_callbacks_s {
     void* context;                                           /* handed back as the first argument of every callback */
     void* (*allocate)(void* context, size_t size);           /* 8 */

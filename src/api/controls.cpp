@@ -203,20 +203,18 @@ uint32_t hevc_dec_wrapper::run_control(Caller caller, uint32_t value, uint32_t c
         return failed;
     }
     if (caller != Caller::host && waits_for_decoder(command)) {
-        host_.message(host_.context,
-                      "ERROR: control 0x%x from inside one of the decoder's callbacks would wait for the decoder "
-                      "itself; the call is refused.",
-                      command);
+        say("ERROR: control 0x%x from inside one of the decoder's callbacks would wait for the decoder itself; the "
+            "call is refused.",
+            command);
         return failed;
     }
     // A callback on a worker or the output thread runs beside the put thread: it reads, and settings change only
     // on the host's thread. A worker's callback has no output picture; the output thread's has its own.
     const bool other_thread = caller == Caller::callback_on_other_thread;
     if (other_thread && !is_getter(command)) {
-        host_.message(host_.context,
-                      "ERROR: control 0x%x from a callback on a worker or output thread; settings change only on "
-                      "the host's thread. The call is refused.",
-                      command);
+        say("ERROR: control 0x%x from a callback on a worker or output thread; settings change only on the host's "
+            "thread. The call is refused.",
+            command);
         return failed;
     }
     const CallbackFrame* callback = other_thread ? callback_frame_of(this) : nullptr;

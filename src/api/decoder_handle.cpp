@@ -103,8 +103,7 @@ hevc_dec_wrapper::Caller hevc_dec_wrapper::classify(const char* entry) {
         return Caller::callback_on_other_thread;
     }
     if (entered_.exchange(true, std::memory_order_acq_rel)) {
-        host_.message(host_.context, "ERROR: %s: another thread is inside a call of this decoder; the call is refused.",
-                      entry);
+        say("ERROR: %s: another thread is inside a call of this decoder; the call is refused.", entry);
         return Caller::overlap;
     }
     return Caller::host;
@@ -117,10 +116,9 @@ bool hevc_dec_wrapper::refuse_from_callback(Caller caller, const char* entry) {
         return false;
     }
     if (caller != Caller::overlap) {
-        host_.message(host_.context,
-                      "ERROR: %s from inside one of the decoder's callbacks would wait for the decoder itself; the "
-                      "call is refused.",
-                      entry);
+        say("ERROR: %s from inside one of the decoder's callbacks would wait for the decoder itself; the call is "
+            "refused.",
+            entry);
     }
     return true;
 }

@@ -19,6 +19,7 @@
 #include "core/decoder.h"
 #include "core/decoder_callbacks.h"
 #include "quorvane/hevc_decoder.h"
+#include "runtime/host_messages.h"
 #include "runtime/memory.h"
 #include "runtime/module.h"
 
@@ -102,6 +103,11 @@ class hevc_dec_wrapper final : public quorvane::memory::Object, public IDecoderC
     uint32_t put_body(const uint8_t* data, uint32_t size);
     void finish_body();
     void* host_context() const { return host_.context; }
+    // Sends a text to the host's message callback, unless that callback is what called in (see host_messages.h).
+    template <class... Arguments>
+    void say(const char* format, Arguments... arguments) const {
+        quorvane::software::send_host_message(host_.message, host_.context, format, arguments...);
+    }
     // Runs a settings change under the controller lock.
     template <class Change>
     bool locked(Change&& change);

@@ -7,6 +7,7 @@
 #include "colour/converter.h"
 #include "pipeline/picture_export.h"
 #include "quorvane/hevc.h"
+#include "runtime/host_messages.h"
 #include "runtime/module.h"
 #include "runtime/session.h"
 #include "runtime/topology.h"
@@ -72,8 +73,8 @@ QVR_API hevc_dec_api_s* createDecoderHEVC(const hevc_host_callbacks_s* host, con
     const bool bind_workers = settings == nullptr || (settings->flags & HEVC_CREATE_UNBOUND_WORKERS) == 0;
     void* external_pool = settings != nullptr && settings->ext != nullptr ? settings->ext->thread_pool : nullptr;
     if (const char* problem = host_pool_problem(static_cast<const qvr_host_pool_s*>(external_pool))) {
-        if (host != nullptr && host->message != nullptr) {
-            host->message(host->context, "%s", problem);
+        if (host != nullptr) {
+            quorvane::software::send_host_message(host->message, host->context, "%s", problem);
         }
         report_creation_failure(host, events);
         return nullptr;

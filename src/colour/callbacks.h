@@ -1,10 +1,13 @@
 // The converter's copy of the host's callbacks: allocation and the three message channels.
 //
-// Messages are printf-style formats passed with their arguments; the texts are fixed because hosts match them.
+// Messages are printf-style formats passed with their arguments; the texts are fixed because hosts match them. A
+// text raised while the same callback runs on this thread is dropped (see host_messages.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "runtime/host_messages.h"
 
 namespace quorvane::colour {
 
@@ -33,15 +36,15 @@ struct pxc_callbacks_t {
 
     template <typename... Args>
     void report_error(const char* format, Args... args) const {
-        error(context, format, args...);
+        quorvane::software::send_host_message(error, context, format, args...);
     }
     template <typename... Args>
     void report_warning(const char* format, Args... args) const {
-        warning(context, format, args...);
+        quorvane::software::send_host_message(warning, context, format, args...);
     }
     template <typename... Args>
     void report_information(const char* format, Args... args) const {
-        information(context, format, args...);
+        quorvane::software::send_host_message(information, context, format, args...);
     }
 };
 

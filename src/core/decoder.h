@@ -24,6 +24,7 @@
 #include "core/pictures.h"
 #include "core/slice_header.h"
 #include "quorvane/hevc_params.h"
+#include "runtime/host_messages.h"
 #include "runtime/memory.h"
 
 namespace dec_hevc_core {
@@ -140,11 +141,10 @@ class decoder_c final : public IHevcDecoder {
     // Said once a decoder: a picture whose entry points do not mark its substreams decodes them in order.
     void warn_substreams_in_order();
     // Texts go to the host as printf formats with their arguments, so a host sees "ERROR: " or "Warning: " first.
+    // One raised while the host's message callback runs on this thread is dropped (see host_messages.h).
     template <class... Arguments>
     void message(const char* format, Arguments... arguments) const {
-        if (message_ != nullptr) {
-            message_(context_, format, arguments...);
-        }
+        quorvane::software::send_host_message(message_, context_, format, arguments...);
     }
 
     // Serialises exports into host frames.

@@ -1,10 +1,12 @@
-/* A host that calls the decoder back from inside every callback: each getter, each setter (with the value the
- * decoder already has, so that the output stays exact) and each entry that would wait for the decoder. It decodes
- * small fixture streams in every threading model at 1 and 8 threads, with synchronous and asynchronous output,
- * and checks the output's MD5, which calls were refused, and that each refusal came with one "ERROR: " message.
- * Getters answer on any thread; setters work on the thread that is inside the host's entry and are refused on a
- * worker or output thread; waiting entries are refused everywhere. Overlapping calls from a second host thread
- * are refused too. */
+/* A host that calls the decoder back from inside every callback, the message callback included: each getter, each
+ * setter (with the value the decoder already has, so that the output stays exact) and each entry that would wait
+ * for the decoder. It decodes small fixture streams in every threading model at 1 and 8 threads, with synchronous
+ * and asynchronous output, and checks the output's MD5, which calls were refused, and that each refusal came with
+ * one "ERROR: " message. Getters answer on any thread; setters work on the thread that is inside the host's entry
+ * and are refused on a worker or output thread; waiting entries are refused everywhere. Inside the message
+ * callback the refusals come without a text: none may enter the callback while it runs. A stream cut short inside
+ * its last picture makes the decoder warn, so that the message callback probes on its own too. Overlapping calls
+ * from a second host thread are refused. */
 #include <stdarg.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -117,6 +119,8 @@ static void check(int condition, const char* what) {
 static _Thread_local int messages_here = 0;
 /* Set on the host's thread while it is inside an entry of the decoder. */
 static _Thread_local int inside_entry = 0;
+/* Set while the message callback probes on this thread: a refusal made from there sends no text. */
+static _Thread_local int inside_message = 0;
 
 typedef struct run_s {
     hevc_dec_api_s* api;
@@ -128,13 +132,18 @@ typedef struct run_s {
     /* Calls refused as expected. */
     _Atomic int refusals;
     _Atomic int status_probes;
+    _Atomic int message_probes;
 } run_s;
 
-static void on_message(void* context, const char* format, ...) {
-    (void)context;
+static void count_message(const char* format) {
     if (strncmp(format, "ERROR: ", 7) == 0) {
         ++messages_here;
     }
+}
+
+static void on_message(void* context, const char* format, ...) {
+    (void)context;
+    count_message(format);
 }
 
 static void callback_check(int condition, const char* where, const char* what, uint32_t command) {
@@ -142,6 +151,11 @@ static void callback_check(int condition, const char* where, const char* what, u
         fprintf(stderr, "failed in the %s callback: %s 0x%x\n", where, what, (unsigned)command);
         atomic_fetch_add(&callback_failures, 1);
     }
+}
+
+/* The texts that one refused call sends: one, or none from inside the message callback. */
+static int refusal_texts(void) {
+    return inside_message ? 0 : 1;
 }
 
 /* Writes the picture's visible 8-bit 4:2:0 planes into the hash. */
@@ -230,7 +244,7 @@ static void call_setters(run_s* run, const char* where, int expect_refusal) {
         const uint32_t command = setters[i][0];
         const uint32_t status = api->control(api, setters[i][1], command, NULL, 0);
         if (expect_refusal) {
-            callback_check(status == HEVC_CONTROL_FAILED && messages_here == before + 1, where,
+            callback_check(status == HEVC_CONTROL_FAILED && messages_here == before + refusal_texts(), where,
                            "a setter off the host's thread was not refused with one message", command);
             atomic_fetch_add(&run->refusals, 1);
         } else {
@@ -239,29 +253,32 @@ static void call_setters(run_s* run, const char* where, int expect_refusal) {
     }
 }
 
-/* Entries that wait for the decoder: refused from any callback, each with one message. */
+/* Entries that wait for the decoder, or take it apart: refused from any callback, each with one message. */
+enum { waiting_entries = 7 };
+
 static void call_waiting_entries(run_s* run, const char* where) {
     hevc_dec_api_s* api = run->api;
     static const uint8_t bytes[] = {0, 0, 1, 0x40, 0x01, 0x0c};
+    const int texts = refusal_texts();
     int before = messages_here;
-    callback_check(api->put(api, bytes, sizeof bytes) == 0 && messages_here == before + 1, where, "put", 0);
+    callback_check(api->put(api, bytes, sizeof bytes) == 0 && messages_here == before + texts, where, "put", 0);
     before = messages_here;
-    callback_check(api->put(api, NULL, 0) == 0 && messages_here == before + 1, where, "put at the end", 0);
+    callback_check(api->put(api, NULL, 0) == 0 && messages_here == before + texts, where, "put at the end", 0);
     before = messages_here;
     api->finish(api);
-    callback_check(messages_here == before + 1, where, "finish", 0);
+    callback_check(messages_here == before + texts, where, "finish", 0);
     before = messages_here;
     api->release(api);
-    callback_check(messages_here == before + 1, where, "release", 0);
-    static const uint32_t waiting_controls[] = {HEVC_CTRL_RESET, HEVC_CTRL_SET_ASYNC_OUTPUT};
+    callback_check(messages_here == before + texts, where, "release", 0);
+    static const uint32_t waiting_controls[] = {HEVC_CTRL_RESET, HEVC_CTRL_RESET_ALT, HEVC_CTRL_SET_ASYNC_OUTPUT};
     for (size_t i = 0; i < sizeof waiting_controls / sizeof waiting_controls[0]; ++i) {
         before = messages_here;
         const uint32_t value = waiting_controls[i] == HEVC_CTRL_SET_ASYNC_OUTPUT ? (uint32_t)run->async : 0;
         callback_check(api->control(api, value, waiting_controls[i], NULL, 0) == HEVC_CONTROL_FAILED &&
-                           messages_here == before + 1,
+                           messages_here == before + texts,
                        where, "a waiting control", waiting_controls[i]);
     }
-    atomic_fetch_add(&run->refusals, 6);
+    atomic_fetch_add(&run->refusals, waiting_entries);
 }
 
 static void probe(run_s* run, const char* where, const hevc_picture_record_s* output_record) {
@@ -295,6 +312,20 @@ static void on_status(void* context, hevc_picture_record_s* record, uint32_t cod
     (void)record, (void)code;
     atomic_fetch_add(&((run_s*)context)->status_probes, 1);
     probe(context, "status", NULL);
+}
+
+/* Every text of the decoder probes, the refusals of the other callbacks' probes included; a text that arrived
+ * while the callback runs on this thread would have come back through it without end. */
+static void on_probing_message(void* context, const char* format, ...) {
+    callback_check(!inside_message, "message", "a text entered the running message callback", 0);
+    count_message(format);
+    if (inside_message || (strncmp(format, "ERROR: ", 7) != 0 && strncmp(format, "Warning: ", 9) != 0)) {
+        return;
+    }
+    atomic_fetch_add(&((run_s*)context)->message_probes, 1);
+    inside_message = 1;
+    probe(context, "message", NULL);
+    inside_message = 0;
 }
 
 static uint8_t* read_file(const char* path, size_t* size) {
@@ -335,10 +366,25 @@ static int after_put(run_s* run) {
     return (events & HEVC_EVENT_FATAL) == 0;
 }
 
-/* Decodes a stream; with `damage` a stretch of its slice data is overwritten, so that pictures fail to decode
- * (status reports from the workers), and only the calls are checked, not the output. Returns the status
- * callbacks that probed. */
-static int decode(const char* name, const char* md5, int pictures, int model, int threads, int async, int damage) {
+/* How a stream is spoilt: not at all, a stretch of its slice data overwritten (pictures fail to decode, and the
+ * workers report it), or cut short in the middle of its last slice segment (the decoder warns). A spoilt stream's
+ * output is not checked, only the calls. */
+enum spoil { intact, damaged, cut };
+
+/* The offset halfway into the last slice segment of an Annex B stream. */
+static size_t inside_last_slice(const uint8_t* stream, size_t size) {
+    size_t last = 0;
+    for (size_t i = 0; i + 3 < size; ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && ((stream[i + 3] >> 1) & 0x3f) < 32) {
+            last = i;
+        }
+    }
+    return last + (size - last) / 2;
+}
+
+/* Decodes a stream and returns the status callbacks that probed (the message callbacks' in `message_probes`). */
+static int decode(const char* name, const char* md5, int pictures, int model, int threads, int async, enum spoil spoil,
+                  int* message_probes) {
     char path[1024], text[33], what[256];
     size_t size = 0;
     snprintf(path, sizeof path, "%s/streams/%s", QVR_FIXTURES, name);
@@ -347,9 +393,11 @@ static int decode(const char* name, const char* md5, int pictures, int model, in
     if (stream == NULL) {
         return 0;
     }
-    if (damage) {
+    if (spoil == damaged) {
         /* Never a zero byte, so that no start code appears or goes. */
         memset(stream + size / 2, 0xa5, 256);
+    } else if (spoil == cut) {
+        size = inside_last_slice(stream, size);
     }
     run_s run;
     memset(&run, 0, sizeof run);
@@ -358,7 +406,7 @@ static int decode(const char* name, const char* md5, int pictures, int model, in
     hevc_host_callbacks_s host;
     memset(&host, 0, sizeof host);
     host.context = &run;
-    host.message = on_message;
+    host.message = on_probing_message;
     hevc_event_callbacks_s events;
     memset(&events, 0, sizeof events);
     events.sps = on_sps;
@@ -392,19 +440,20 @@ static int decode(const char* name, const char* md5, int pictures, int model, in
     md5_text(&run.md5, text);
     snprintf(what, sizeof what, "%s, model %d, %d threads, %s output: %d pictures, MD5 %s", name, model, threads,
              async ? "asynchronous" : "synchronous", atomic_load(&run.pictures), text);
-    check(going && (damage || (strcmp(text, md5) == 0 && atomic_load(&run.pictures) == pictures)), what);
+    check(going && (spoil != intact || (strcmp(text, md5) == 0 && atomic_load(&run.pictures) == pictures)), what);
     if (getenv("QVR_CALLBACKS_VERBOSE") != NULL) {
-        printf("%s; probes %d on the host's thread, %d elsewhere; %d refusals\n", what,
+        printf("%s; probes %d on the host's thread, %d elsewhere, %d of them messages; %d refusals\n", what,
                atomic_load(&run.probes_on_entry_thread), atomic_load(&run.probes_elsewhere),
-               atomic_load(&run.refusals));
+               atomic_load(&run.message_probes), atomic_load(&run.refusals));
     }
     /* Every callback that can run on the host's thread did; the refusals of the waiting entries came each time. */
     check(atomic_load(&run.probes_on_entry_thread) > 0, "callbacks on the host's thread");
     check(atomic_load(&run.refusals) >=
-              6 * (atomic_load(&run.probes_on_entry_thread) + atomic_load(&run.probes_elsewhere)),
+              waiting_entries * (atomic_load(&run.probes_on_entry_thread) + atomic_load(&run.probes_elsewhere)),
           "refusals");
     api->release(api);
     free(stream);
+    *message_probes = atomic_load(&run.message_probes);
     return atomic_load(&run.status_probes);
 }
 
@@ -494,11 +543,13 @@ int main(void) {
     };
     static const int models[] = {-1, 0, 1, 2};
     static const int thread_counts[] = {1, 8};
+    int message_probes = 0;
     for (size_t s = 0; s < sizeof streams / sizeof streams[0]; ++s) {
         for (size_t m = 0; m < sizeof models / sizeof models[0]; ++m) {
             for (size_t t = 0; t < sizeof thread_counts / sizeof thread_counts[0]; ++t) {
                 for (int async = 0; async <= 1; ++async) {
-                    decode(streams[s].name, streams[s].md5, streams[s].pictures, models[m], thread_counts[t], async, 0);
+                    decode(streams[s].name, streams[s].md5, streams[s].pictures, models[m], thread_counts[t], async,
+                           intact, &message_probes);
                 }
             }
         }
@@ -506,10 +557,20 @@ int main(void) {
     int status_probes = 0;
     for (size_t m = 0; m < sizeof models / sizeof models[0]; ++m) {
         for (int async = 0; async <= 1; ++async) {
-            status_probes += decode(streams[0].name, streams[0].md5, streams[0].pictures, models[m], 8, async, 1);
+            status_probes += decode(streams[0].name, streams[0].md5, streams[0].pictures, models[m], 8, async, damaged,
+                                    &message_probes);
         }
     }
     check(status_probes > 0, "status callbacks of a damaged stream");
+    /* The cut wavefront stream warns of its last slice segment's entry points in every model. */
+    for (size_t m = 0; m < sizeof models / sizeof models[0]; ++m) {
+        for (size_t t = 0; t < sizeof thread_counts / sizeof thread_counts[0]; ++t) {
+            int warnings = 0;
+            decode(streams[1].name, streams[1].md5, streams[1].pictures, models[m], thread_counts[t], 0, cut,
+                   &warnings);
+            check(warnings > 0, "the message callback on a stream cut short");
+        }
+    }
     overlapping_entries();
     check(atomic_load(&callback_failures) == 0, "calls from inside the callbacks");
     return failures == 0 ? 0 : 1;
