@@ -138,9 +138,10 @@ struct qvr_host_pool_s;
 typedef struct hevc_create_settings_ext_s {
     uint8_t reserved[512];
     /* 512: a pool of the host's own (hevc_session.h: an object that begins with a pointer to its
-     * qvr_thread_pool_functions_s) to run the decoder's tasks on, or null. Creation refuses (status
-     * HEVC_STATUS_CREATE_FAILED and an "ERROR: " message) a pool whose function table is null or lacks submit or
-     * thread_count, and a pool made by threadpoolCreate, which owns a session pool and is not such an object. */
+     * qvr_thread_pool_functions_s) to run the decoder's tasks on, or null; it must outlive the decoder. Creation
+     * refuses (status HEVC_STATUS_CREATE_FAILED and an "ERROR: " message) a pool whose function table is null or
+     * lacks submit or thread_count, one whose lockfree_pool answers anything but null, and a pool made by
+     * threadpoolCreate, which owns a session pool and is not such an object. */
     struct qvr_host_pool_s* thread_pool;
 } hevc_create_settings_ext_s;
 

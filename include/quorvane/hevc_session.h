@@ -184,7 +184,8 @@ typedef struct qvr_thread_pool_functions_s {
     /* -2 none, -1 the pool's default; the decoder never changes a host pool's thread count. */
     void (*set_thread_count)(qvr_host_pool_s* pool, int32_t count);
     uint32_t (*thread_count)(qvr_host_pool_s* pool); /* the threads that run items */
-    void* (*lockfree_pool)(qvr_host_pool_s* pool);   /* a host pool returns null */
+    /* A host pool returns null (or leaves the slot null); a decoder refuses a pool that answers otherwise. */
+    void* (*lockfree_pool)(qvr_host_pool_s* pool);
 } qvr_thread_pool_functions_s;
 
 /* A pool is any object that begins with a pointer to its functions. */

@@ -61,6 +61,13 @@ const char* host_pool_problem(const qvr_host_pool_s* pool) {
     if (pool->functions->submit == nullptr || pool->functions->thread_count == nullptr) {
         return "ERROR: The host thread pool of the create settings lacks its submit or thread_count function.";
     }
+    // A pool that names a lock-free queue behind it would have the decoder's tasks queued there, where no worker of
+    // the host's takes them: decoding would wait for ever.
+    if (pool->functions->lockfree_pool != nullptr &&
+        pool->functions->lockfree_pool(const_cast<qvr_host_pool_s*>(pool)) != nullptr) {
+        return "ERROR: The host thread pool of the create settings answers lockfree_pool with a queue; a host pool "
+               "answers null.";
+    }
     return nullptr;
 }
 

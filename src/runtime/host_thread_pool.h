@@ -22,7 +22,7 @@ class HostThreadPool final : public IThreadPool {
     explicit HostThreadPool(qvr_host_pool_s* host) noexcept : host_(host) {}
 
     // submit and thread_count are checked when the decoder is created; the other slots may be null, and then
-    // read as a pool with no failure to report, a fixed thread count and no lock-free queue.
+    // read as a pool with no failure to report and a fixed thread count.
     void destroy(uint32_t) override {}
     uint32_t takeStatus() override {
         return host_->functions->take_status != nullptr ? host_->functions->take_status(host_) : 0;
@@ -36,12 +36,9 @@ class HostThreadPool final : public IThreadPool {
         }
     }
     uint32_t threadCount() override { return host_->functions->thread_count(host_); }
-    // A pool that the library made and the host handed back answers with itself.
-    thread::LockfreeThreadPool* lockfreePool() override {
-        return host_->functions->lockfree_pool != nullptr
-                   ? static_cast<thread::LockfreeThreadPool*>(host_->functions->lockfree_pool(host_))
-                   : nullptr;
-    }
+    // A host pool has no lock-free queue of the library's behind it, whatever its lockfree_pool answers: the
+    // library's tasks go through submit alone. (Creation refuses a pool whose answer is not null.)
+    thread::LockfreeThreadPool* lockfreePool() override { return nullptr; }
 
   private:
     qvr_host_pool_s* host_;

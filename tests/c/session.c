@@ -66,6 +66,15 @@ static uint32_t one_thread(qvr_host_pool_s* pool) {
     return 1;
 }
 
+static void* some_queue(qvr_host_pool_s* pool) {
+    return pool;
+}
+
+static void* no_queue(qvr_host_pool_s* pool) {
+    (void)pool;
+    return NULL;
+}
+
 /* Creates a decoder over the host pool; returns whether it was made, with the status and message it gave. */
 static int creates_on(qvr_host_pool_s* pool) {
     hevc_create_settings_ext_s extension;
@@ -119,10 +128,13 @@ static void refuse_what_names_nothing(void) {
     static const qvr_thread_pool_functions_s minimal = {NULL, NULL, run_inline, NULL, one_thread, NULL};
     static const qvr_thread_pool_functions_s no_submit = {NULL, NULL, NULL, NULL, one_thread, NULL};
     static const qvr_thread_pool_functions_s no_count = {NULL, NULL, run_inline, NULL, NULL, NULL};
+    /* One that names a lock-free queue: the decoder's tasks would wait there for ever. */
+    static const qvr_thread_pool_functions_s lock_free = {NULL, NULL, run_inline, NULL, one_thread, some_queue};
+    static const qvr_thread_pool_functions_s null_queue = {NULL, NULL, run_inline, NULL, one_thread, no_queue};
     static const struct {
         const qvr_thread_pool_functions_s* functions;
         int made;
-    } pools[] = {{NULL, 0}, {&no_submit, 0}, {&no_count, 0}, {&minimal, 1}};
+    } pools[] = {{NULL, 0}, {&no_submit, 0}, {&no_count, 0}, {&lock_free, 0}, {&minimal, 1}, {&null_queue, 1}};
     for (size_t i = 0; i < sizeof pools / sizeof pools[0]; ++i) {
         qvr_host_pool_s pool = {pools[i].functions};
         const int made = creates_on(&pool);
