@@ -5,6 +5,7 @@
 #include "api/colour_presets.h"
 #include "api/decoder_handle.h"
 #include "colour/plan/colour_validation.h"
+#include "colour/plan/fourcc.h"
 #include "colour/records.h"
 #include "core/picture.h"
 
@@ -198,6 +199,24 @@ bool waits_for_decoder(uint32_t command) {
 
 }  // namespace
 
+// A frame of a FourCC (not the decoder's own planes) names a layout of the converter's table and one of the
+// sample-range modes; anything else is refused with a text that says which.
+bool hevc_dec_wrapper::frame_request_known(const hevc_plane_desc_s& frame) const {
+    if (frame.fourcc == 0) {
+        return true;
+    }
+    if (quorvane::colour::pxc_format_from_fourcc(frame.fourcc) == quorvane::colour::pxc_format_id::unknown) {
+        say("ERROR: the frame's FourCC 0x%08x is no layout the decoder writes; the request is refused.", frame.fourcc);
+        return false;
+    }
+    if (frame.range_mode > HEVC_RANGE_LEGAL_TO_FULL) {
+        say("ERROR: the frame's sample-range mode %u is not one of HEVC_RANGE_* (0 to 6); the request is refused.",
+            frame.range_mode);
+        return false;
+    }
+    return true;
+}
+
 uint32_t hevc_dec_wrapper::run_control(Caller caller, uint32_t value, uint32_t command, void* data, uint32_t size) {
     if (core_ == nullptr) {
         return failed;
@@ -234,6 +253,20 @@ uint32_t hevc_dec_wrapper::run_control(Caller caller, uint32_t value, uint32_t c
         return true;
     };
     const auto result = [](bool success) { return success ? ok : failed; };
+    // A size the control does not take is the host's mistake, not a state of the decoder: it is named.
+    const auto sized = [&](bool fits, const char* wanted) {
+        if (!fits) {
+            say("ERROR: control 0x%x takes %s bytes of data, not %u; the call is refused.", command, wanted, size);
+        }
+        return fits;
+    };
+    const auto at_least = [&](uint32_t least) {
+        if (size < least) {
+            say("ERROR: control 0x%x takes at least %u bytes of data, not %u; the call is refused.", command, least,
+                size);
+        }
+        return size >= least;
+    };
     try {
         switch (command) {
             case HEVC_CTRL_RESET:
@@ -266,19 +299,21 @@ uint32_t hevc_dec_wrapper::run_control(Caller caller, uint32_t value, uint32_t c
             case HEVC_CTRL_GET_SEQUENCE_INFO_EX:
                 // A worker's callback judges fields by the stream alone: the delivered picture is the put
                 // thread's.
-                return result(size >= 8 &&
+                return result(at_least(8) &&
                               fill_sequence_info(current, value, command == HEVC_CTRL_GET_SEQUENCE_INFO_EX,
                                                  !on_worker && core_->is_field_output(), results.sequence) &&
                               write_pointer(&results.sequence));
             case HEVC_CTRL_GET_PICTURE_INFO:
             case HEVC_CTRL_GET_PICTURE_INFO_EX: {
                 const bool extended = command == HEVC_CTRL_GET_PICTURE_INFO_EX;
-                const bool sized = size == 8 || size >= (extended ? 160u : 32u);
-                return result(sized && fill_picture_info(current, value, extended, results.picture) &&
+                const bool fits = sized(size == 8 || size >= (extended ? 160u : 32u),
+                                        extended ? "8, or at least 160," : "8, or at least 32,");
+                return result(fits && fill_picture_info(current, value, extended, results.picture) &&
                               write_pointer(&results.picture));
             }
             case HEVC_CTRL_GET_PLANES:
-                if (size < sizeof(hevc_plane_desc_s) || data == nullptr || current == nullptr) {
+                if (!at_least(sizeof(hevc_plane_desc_s)) || data == nullptr ||
+                    !frame_request_known(*static_cast<const hevc_plane_desc_s*>(data)) || current == nullptr) {
                     return failed;
                 }
                 if (other_thread) {
@@ -294,7 +329,7 @@ uint32_t hevc_dec_wrapper::run_control(Caller caller, uint32_t value, uint32_t c
                 output_.frame_selector = value;
                 return result(core_->get_frame(output_, static_cast<hevc_plane_desc_s*>(data), &results.scratch));
             case HEVC_CTRL_GET_FRAME: {
-                if (size < sizeof(hevc_frame_s) || data == nullptr || current == nullptr) {
+                if (!at_least(sizeof(hevc_frame_s)) || data == nullptr || current == nullptr) {
                     return failed;
                 }
                 hevc_output_settings_s own_settings;
@@ -327,7 +362,7 @@ uint32_t hevc_dec_wrapper::run_control(Caller caller, uint32_t value, uint32_t c
             }
             case HEVC_CTRL_GET_USER_DATA_B: {
                 i_picture* picture = select_picture(current, value);
-                if (size == 0 || picture == nullptr ||
+                if (!at_least(1) || picture == nullptr ||
                     !picture->get_user_data_b(results.user_data_b.data, results.user_data_b.size)) {
                     return failed;
                 }
@@ -366,7 +401,7 @@ uint32_t hevc_dec_wrapper::run_control(Caller caller, uint32_t value, uint32_t c
                               locked([&] { return settings_.speed_level = value, true; }));
             case HEVC_CTRL_FRAME_OBJECT_1:
             case HEVC_CTRL_FRAME_OBJECT_2: {
-                if (size < sizeof(hevc_picture_record_s) || data == nullptr) {
+                if (!at_least(sizeof(hevc_picture_record_s)) || data == nullptr) {
                     return failed;
                 }
                 auto* picture = static_cast<picture_c*>(static_cast<hevc_picture_record_s*>(data)->picture);
@@ -398,7 +433,7 @@ uint32_t hevc_dec_wrapper::run_control(Caller caller, uint32_t value, uint32_t c
                 const uint32_t needed = command == HEVC_CTRL_GET_VPS   ? 67776
                                         : command == HEVC_CTRL_GET_SPS ? 12384
                                                                        : 1712;
-                if (size < needed) {
+                if (!at_least(needed)) {
                     return failed;
                 }
                 picture_c* picture = select_picture(current, value);
@@ -428,7 +463,7 @@ uint32_t hevc_dec_wrapper::run_control(Caller caller, uint32_t value, uint32_t c
                     return core_->command(COMMAND_THREADS, &threads, nullptr);
                 }));
             case HEVC_CTRL_GET_PICTURE_SEI: {
-                if (size < 16 || !write_pointer(&results.sei)) {
+                if (!at_least(16) || !write_pointer(&results.sei)) {
                     return failed;
                 }
                 i_picture* picture = select_picture(current, value);
@@ -447,7 +482,7 @@ uint32_t hevc_dec_wrapper::run_control(Caller caller, uint32_t value, uint32_t c
                     return core_->command(COMMAND_PICTURES_IN_FLIGHT, &count, nullptr);
                 }));
             case HEVC_CTRL_GET_LAST_SEI:
-                return result(size >= 16 && write_pointer(last_sei_.load(std::memory_order_acquire)));
+                return result(at_least(16) && write_pointer(last_sei_.load(std::memory_order_acquire)));
             case HEVC_CTRL_SET_HARDWARE_DEVICE:
                 return result(locked([&] {
                     uint8_t adapter = static_cast<uint8_t>(value);
@@ -455,14 +490,14 @@ uint32_t hevc_dec_wrapper::run_control(Caller caller, uint32_t value, uint32_t c
                 }));
             case HEVC_CTRL_GET_PICTURE_FIELD: {
                 picture_c* picture = current;
-                if (size < 4 || data == nullptr || picture == nullptr) {
+                if (!at_least(4) || data == nullptr || picture == nullptr) {
                     return failed;
                 }
                 std::memcpy(data, &picture->record().fourcc, 4);
                 return ok;
             }
             case HEVC_CTRL_GET_HARDWARE_ADAPTERS: {
-                if (size != 16 || data == nullptr) {
+                if (!sized(size == 16, "exactly 16") || data == nullptr) {
                     return failed;
                 }
                 hevc::decoder::hardware::AdapterList list;
@@ -480,12 +515,12 @@ uint32_t hevc_dec_wrapper::run_control(Caller caller, uint32_t value, uint32_t c
                 }));
             case HEVC_CTRL_GET_PICTURE_COLOUR: {
                 picture_c* picture = current;
-                return result(size >= sizeof(hevc_colour_desc_s) && picture != nullptr &&
+                return result(at_least(sizeof(hevc_colour_desc_s)) && picture != nullptr &&
                               write_pointer(&picture->record().colour));
             }
             case HEVC_CTRL_SET_OUTPUT_COLOUR_A:
             case HEVC_CTRL_SET_OUTPUT_COLOUR_B:
-                if (size < sizeof(hevc_colour_desc_s) || data == nullptr) {
+                if (!at_least(sizeof(hevc_colour_desc_s)) || data == nullptr) {
                     return failed;
                 }
                 {

@@ -99,6 +99,7 @@ class hevc_dec_wrapper final : public quorvane::memory::Object, public IDecoderC
     picture_c* select_picture(picture_c* current, uint32_t selector) const;
     bool fill_sequence_info(picture_c* current, uint32_t selector, bool extended, bool field_output,
                             hevc_sequence_info_s& info);
+    bool frame_request_known(const hevc_plane_desc_s& frame) const;
     bool fill_picture_info(picture_c* current, uint32_t selector, bool extended, hevc_picture_info_s& info);
     uint32_t put_body(const uint8_t* data, uint32_t size);
     void finish_body();

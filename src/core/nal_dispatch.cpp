@@ -343,7 +343,12 @@ void decoder_c::decode_slice_nal(hevc_nal_unit_s& nal) {
             picture->sei().clear();
             picture->clear_nal_units();
             picture->refresh_sei_record();
-            message("Warning: the first slice segment header of a picture was refused; the picture is dropped");
+            if (result.missing != missing_parameter_set::none) {
+                message("Warning: a picture refers to %s %u, which has not arrived; the picture is dropped",
+                        result.missing == missing_parameter_set::pps ? "PPS" : "SPS", unsigned{result.missing_id});
+            } else {
+                message("Warning: the first slice segment header of a picture was refused; the picture is dropped");
+            }
             callbacks_->on_status(nullptr, HEVC_STATUS_SLICE_LOST);
             return;
         }

@@ -30,13 +30,18 @@ struct slice_picture_view {
     std::uint32_t last_segment_address = 0;  // slice_segment_address (raster scan) of its last segment
 };
 
-// What an accepted header selected.
+// A parameter set that a refused header names and the decoder has not received.
+enum class missing_parameter_set : std::uint8_t { none, pps, sps };
+
+// What an accepted header selected; of a refused one, only `missing` and `missing_id` are set.
 struct slice_header_result {
     vps_t* vps = nullptr;
     sps_t* sps = nullptr;
     pps_t* pps = nullptr;
     std::uint8_t no_rasl_output_flag = 0;
     std::uint32_t data_start = 0;  // byte offset of the slice segment data in the NAL unit
+    missing_parameter_set missing = missing_parameter_set::none;
+    std::uint8_t missing_id = 0;
 };
 
 // 1 when the header is accepted (record rewritten, result filled), 0 when refused. `positions` are the offsets of

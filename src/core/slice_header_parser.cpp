@@ -46,7 +46,25 @@ struct slice_parse {
     std::uint8_t nal_type = 0;
     bool first = false;
     bool no_rasl_output = false;
+    missing_parameter_set missing = missing_parameter_set::none;
+    std::uint8_t missing_id = 0;
 };
+
+// Why no sets could be selected for the PPS id, when the reason is a set that never arrived (after a seek, say):
+// the host is told which.
+void note_missing_set(slice_parse& p, std::uint8_t pps_id) {
+    const pps_t* pps = p.sets.pps.pending(pps_id) != nullptr ? p.sets.pps.pending(pps_id) : p.sets.pps.active(pps_id);
+    if (pps == nullptr) {
+        p.missing = missing_parameter_set::pps;
+        p.missing_id = pps_id;
+        return;
+    }
+    const std::uint8_t sps_id = pps->record.pps_seq_parameter_set_id;
+    if (p.sets.sps.pending(sps_id) == nullptr && p.sets.sps.active(sps_id) == nullptr) {
+        p.missing = missing_parameter_set::sps;
+        p.missing_id = sps_id;
+    }
+}
 
 void read_poc_and_rps(slice_parse& p) {
     hevc_slice_hdr_s& h = p.hdr;
@@ -273,6 +291,9 @@ void read_slice_header(slice_parse& p) {
     h.slice_pic_parameter_set_id = static_cast<std::uint8_t>(ue_max(p.reader, max_pps_id));
     const selected_sets selected =
         select_parameter_sets(p.sets, h.slice_pic_parameter_set_id, p.first, is_irap(p.nal_type));
+    if (selected.vps == nullptr) {
+        note_missing_set(p, h.slice_pic_parameter_set_id);
+    }
     require(selected.vps != nullptr);
     p.vps = selected.vps;
     p.sps = selected.sps;
@@ -317,6 +338,8 @@ std::uint32_t parse_slice_header(hevc_slice_hdr_s& record, bitstream_s& reader, 
     p.nal_type = record.nal_unit.nal_unit_type;
     const bool parsed = run_in_error_frame([&] { read_slice_header(p); });
     const bool independent = parsed ? scratch.dependent_slice_segment_flag == 0 : true;
+    result.missing = p.missing;
+    result.missing_id = p.missing_id;
     if (!parsed) {
         if (independent) {
             sets.slice_lost = true;

@@ -1,6 +1,8 @@
 // The control commands and the information function, as a host sees them.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -506,6 +508,80 @@ TEST(Messages, ConverterTextsReachTheirOwnCallbacks) {
     for (const std::string& text : converter_errors) {
         EXPECT_NE(text.rfind("ERROR: ", 0), 0u) << text;
     }
+}
+
+// Texts as the host reads them, formatted; the context is the list.
+void format_message(void* context, const char* format, ...) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    static_cast<std::vector<std::string>*>(context)->emplace_back(text);
+}
+
+hevc_dec_api_s* decoder_telling(std::vector<std::string>& texts) {
+    hevc_host_callbacks_s host;
+    std::memset(&host, 0, sizeof host);
+    host.context = &texts;
+    host.message = format_message;
+    return createDecoderHEVC(&host, nullptr, nullptr);
+}
+
+// A request the decoder cannot serve as asked fails with one text that names what was wrong with it.
+TEST(Messages, RefusedRequestsSayWhatWasWrong) {
+    std::vector<std::string> texts;
+    Decoder d;
+    d.api->release(d.api);
+    d.api = decoder_telling(texts);
+    d.first_picture(qvr_test::read_stream(qvr_test::fixture("intra.hevc")));
+    std::vector<uint8_t> pixels(size_t{4} * 64 * 64);
+    const auto frame = [&](uint32_t fourcc, uint32_t range_mode) {
+        hevc_plane_desc_s planes;
+        std::memset(&planes, 0, sizeof planes);
+        planes.width = planes.height = 64;
+        planes.fourcc = fourcc;
+        planes.plane[0] = pixels.data();
+        planes.stride[0] = 4 * 64;
+        planes.range_mode = range_mode;
+        return planes;
+    };
+    hevc_plane_desc_s unknown_fourcc = frame(HEVC_FOURCC('Q', 'V', 'R', '0'), 0);
+    hevc_plane_desc_s wrong_range = frame(HEVC_FOURCC_BGRA, 7);
+    uint64_t words[64] = {};
+    struct Case {
+        uint32_t command;
+        void* data;
+        uint32_t size;
+        const char* text;
+    };
+    const Case cases[] = {
+        {HEVC_CTRL_GET_SPS, words, 8,
+         "ERROR: control 0x10091 takes at least 12384 bytes of data, not 8; the call is refused."},
+        {HEVC_CTRL_GET_PICTURE_COLOUR, words, 8,
+         "ERROR: control 0x300008 takes at least 152 bytes of data, not 8; the call is refused."},
+        {HEVC_CTRL_GET_PICTURE_INFO, words, 16,
+         "ERROR: control 0x10006 takes 8, or at least 32, bytes of data, not 16; the call is refused."},
+        {HEVC_CTRL_GET_HARDWARE_ADAPTERS, words, 32,
+         "ERROR: control 0x200000 takes exactly 16 bytes of data, not 32; the call is refused."},
+        {HEVC_CTRL_GET_PLANES, &unknown_fourcc, sizeof unknown_fourcc,
+         "ERROR: the frame's FourCC 0x30525651 is no layout the decoder writes; the request is refused."},
+        {HEVC_CTRL_GET_PLANES, &wrong_range, sizeof wrong_range,
+         "ERROR: the frame's sample-range mode 7 is not one of HEVC_RANGE_* (0 to 6); the request is refused."},
+    };
+    for (const Case& c : cases) {
+        texts.clear();
+        EXPECT_EQ(d.control(0, c.command, c.data, c.size), HEVC_CONTROL_FAILED) << c.text;
+        ASSERT_EQ(texts.size(), 1u) << c.text;
+        EXPECT_EQ(texts.front(), c.text);
+    }
+    // The same requests made right succeed without a word.
+    texts.clear();
+    hevc_plane_desc_s right = frame(HEVC_FOURCC_BGRA, HEVC_RANGE_TO_FULL);
+    EXPECT_EQ(d.control(0, HEVC_CTRL_GET_PLANES, &right, sizeof right), 0u);
+    EXPECT_EQ(d.control(0, HEVC_CTRL_GET_SPS, words, sizeof(hevc_sps_s)), 0u);
+    EXPECT_EQ(d.control(0, HEVC_CTRL_GET_PICTURE_INFO, words, 8), 0u);
+    EXPECT_TRUE(texts.empty());
 }
 
 }  // namespace

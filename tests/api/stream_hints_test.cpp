@@ -51,31 +51,43 @@ TEST(StreamHints, StreamsWhoseEntryPointsMatchSayNothing) {
     }
 }
 
-TEST(StreamHints, ARefusedFirstSliceSegmentHeaderIsReported) {
-    // Without its picture parameter set every picture's first slice segment header is refused.
-    std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("intra.hevc"));
-    std::vector<uint8_t> without_pps;
-    for (size_t i = 0; i < stream.size();) {
-        size_t next = i + 3;
-        while (next + 3 <= stream.size() && !(stream[next] == 0 && stream[next + 1] == 0 && stream[next + 2] == 1)) {
-            ++next;
-        }
-        next = std::min(next, stream.size());
-        const bool pps = i + 3 < stream.size() && ((stream[i + 3] >> 1) & 0x3f) == 34;
-        if (!pps) {
-            without_pps.insert(without_pps.end(), stream.begin() + static_cast<std::ptrdiff_t>(i),
+TEST(StreamHints, AFirstSliceSegmentWithoutItsParameterSetIsReportedByName) {
+    // Without its PPS (or the SPS that the PPS names), as after a seek, every picture's first slice segment header
+    // is refused, and the warning names the set that never arrived.
+    const std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture("intra.hevc"));
+    struct Case {
+        uint32_t dropped_type;
+        const char* text;
+    };
+    const Case cases[] = {
+        {34, "Warning: a picture refers to PPS 0, which has not arrived; the picture is dropped"},
+        {33, "Warning: a picture refers to SPS 0, which has not arrived; the picture is dropped"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> without;
+        for (size_t i = 0; i < stream.size();) {
+            size_t next = i + 3;
+            while (next + 3 <= stream.size() &&
+                   !(stream[next] == 0 && stream[next + 1] == 0 && stream[next + 2] == 1)) {
+                ++next;
+            }
+            next = std::min(next, stream.size());
+            const bool dropped = i + 3 < stream.size() && ((stream[i + 3] >> 1) & 0x3f) == c.dropped_type;
+            if (!dropped) {
+                without.insert(without.end(), stream.begin() + static_cast<std::ptrdiff_t>(i),
                                stream.begin() + static_cast<std::ptrdiff_t>(next));
+            }
+            i = next;
         }
-        i = next;
+        ASSERT_LT(without.size(), stream.size());
+        const qvr_test::DecodeResult result = decode_with_messages(without, 0);
+        EXPECT_EQ(result.shown(), 0u);
+        ASSERT_FALSE(result.statuses.empty());
+        EXPECT_TRUE(std::all_of(result.statuses.begin(), result.statuses.end(),
+                                [](uint32_t code) { return code == HEVC_STATUS_SLICE_LOST; }));
+        EXPECT_EQ(count_starting(result.messages, c.text), result.statuses.size()) << c.text;
+        EXPECT_EQ(result.messages.size(), result.statuses.size()) << c.text;
     }
-    ASSERT_LT(without_pps.size(), stream.size());
-    const qvr_test::DecodeResult result = decode_with_messages(without_pps, 0);
-    EXPECT_EQ(result.shown(), 0u);
-    ASSERT_FALSE(result.statuses.empty());
-    EXPECT_TRUE(std::all_of(result.statuses.begin(), result.statuses.end(),
-                            [](uint32_t code) { return code == HEVC_STATUS_SLICE_LOST; }));
-    EXPECT_EQ(count_starting(result.messages, "Warning: the first slice segment header of a picture was refused"),
-              result.statuses.size());
 }
 
 }  // namespace
