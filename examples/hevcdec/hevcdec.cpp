@@ -20,11 +20,13 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #define isatty _isatty
 #define fileno _fileno
 #else
 #include <climits>
 
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #endif
@@ -501,6 +503,23 @@ std::string fourcc_text(uint32_t code) {
     return text;
 }
 
+// "1 picture", "2 pictures".
+std::string pictures_text(uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " picture" : " pictures");
+}
+
+// Whether a standard stream has an open descriptor. A program started with one closed would see the next file
+// it opens take that descriptor, and mistake it for the standard stream.
+bool standard_stream_open(FILE* stream) {
+#ifdef _WIN32
+    struct _stat64 status;
+    return fileno(stream) >= 0 && _fstat64(fileno(stream), &status) == 0;
+#else
+    struct stat status;
+    return fstat(fileno(stream), &status) == 0;
+#endif
+}
+
 std::string system_reason() {
     return errno != 0 ? std::strerror(errno) : "unknown reason";
 }
@@ -592,7 +611,7 @@ void decode(hevc_dec_api_s* api, FILE* in, const std::string& input_name, const 
             take_picture(api, options, out, totals, stop);
         }
         if (progress) {
-            std::fprintf(stderr, "\r%llu pictures", static_cast<unsigned long long>(totals.pictures));
+            std::fprintf(stderr, "\r%s", pictures_text(totals.pictures).c_str());
         }
     }
     while (!stop && !totals.fatal && api->put(api, nullptr, 0) != 0) {
@@ -609,7 +628,13 @@ void decode(hevc_dec_api_s* api, FILE* in, const std::string& input_name, const 
 int run(const Options& options) {
     const std::string input_name = std::strcmp(options.input, "-") == 0 ? "(standard input)" : options.input;
     Stop stop;
-    FILE* in = open_input(options.input, stop);
+    // Checked before anything is opened, which would take the closed stream's descriptor.
+    if (options.output != nullptr && std::strcmp(options.output, "-") == 0 && !standard_stream_open(stdout)) {
+        stop = {"output -: the standard output is closed", 2};
+    } else if (std::strcmp(options.input, "-") == 0 && !standard_stream_open(stdin)) {
+        stop = {"input -: the standard input is closed", 2};
+    }
+    FILE* in = !stop ? open_input(options.input, stop) : nullptr;
     if (in != nullptr && options.output != nullptr && output_is_input(options.input, options.output)) {
         stop = {std::string("output ") + options.output + " is the input " + input_name +
                     ": writing it would destroy the stream",
@@ -646,8 +671,8 @@ int run(const Options& options) {
         api->release(api);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (totals.pictures != 0) {
-            std::fprintf(stderr, "%llu pictures, %ux%u, %s, %llu damaged, %.1f pictures/s\n",
-                         static_cast<unsigned long long>(totals.pictures), totals.width, totals.height,
+            std::fprintf(stderr, "%s, %ux%u, %s, %llu damaged, %.1f pictures/s\n",
+                         pictures_text(totals.pictures).c_str(), totals.width, totals.height,
                          fourcc_text(totals.fourcc).c_str(), static_cast<unsigned long long>(totals.damaged),
                          seconds > 0 ? static_cast<double>(totals.pictures) / seconds : 0.0);
         }

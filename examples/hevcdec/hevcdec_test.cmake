@@ -53,7 +53,7 @@ expect(1 "^hevcdec: no HEVC picture found in ${WORK_DIR}/empty.hevc\n$" ${WORK_D
 expect(1 "^hevcdec: no HEVC picture found in ${CMAKE_CURRENT_LIST_FILE}\n$" ${CMAKE_CURRENT_LIST_FILE})
 if(EXISTS /dev/full AND NOT EMULATOR)
   # The first picture's write fails, and decoding stops there.
-  expect(2 "^1 pictures, [^\n]*\nhevcdec: writing output /dev/full failed: No space left on device\n$" -o /dev/full
+  expect(2 "^1 picture, [^\n]*\nhevcdec: writing output /dev/full failed: No space left on device\n$" -o /dev/full
     ${stream})
 endif()
 
@@ -79,6 +79,15 @@ if(NOT EMULATOR)
   if(NOT got STREQUAL 2 OR NOT err MATCHES "^hevcdec: output ${WORK_DIR}/self.hevc is the input \\(standard input\\)")
     message(SEND_ERROR "hevcdec -o self.hevc - < self.hevc: status ${got}; printed\n${err}")
   endif()
+  # A standard stream that is closed is named, before the input's file takes its descriptor.
+  foreach(case "-o - ${stream} >&-;output -: the standard output is closed" "- <&-;input -: the standard input is closed")
+    list(GET case 0 arguments)
+    list(GET case 1 text)
+    execute_process(COMMAND sh -c "\"$0\" ${arguments}" ${PROGRAM} RESULT_VARIABLE got ERROR_VARIABLE err)
+    if(NOT got STREQUAL 2 OR NOT err STREQUAL "hevcdec: ${text}\n")
+      message(SEND_ERROR "hevcdec ${arguments}: status ${got}; printed\n${err}")
+    endif()
+  endforeach()
   # Devices are no files to destroy.
   expect(1 "^hevcdec: no HEVC picture found in /dev/null\n$" -o /dev/null /dev/null)
   # Only Windows has a hardware decoding path; elsewhere the request says so and decodes in software.
