@@ -83,17 +83,21 @@ typedef struct hevc_host_callbacks_s {
     void* unused_12[16];                                                 /* 96..223: not read */
 } hevc_host_callbacks_s;
 
-/* Event callbacks, 13 slots; each event callback receives the host context and the picture's record.
+/* Event callbacks, 13 slots; each event callback receives the host context and the picture's record. The record
+ * is copied at creation (slots 0 to 11); the object of slot 12 and the host context must outlive the decoder.
  *
  * A callback may call its decoder back. On the host's thread, inside the host's put, control or finish call (every
- * callback but those marked below), getters and setters work as from the host. On a worker (picture_decoded and
- * status HEVC_STATUS_PICTURE_DAMAGED, except in model 0) getters answer as when no picture is current; on the
- * output thread (asynchronous picture_output) they answer for the picture being output; there a getter's result
- * belongs to that thread, and setters are refused. From any callback put, finish, release, HEVC_CTRL_RESET,
+ * callback but those marked below), getters and setters work as from the host. On a worker (picture_decoded of a
+ * decoded picture and status HEVC_STATUS_PICTURE_DAMAGED, except in model 0) getters answer as when no picture is
+ * current; on the output thread under asynchronous output, the picture_output callback's getters answer for the
+ * picture being output, picture_dropped's as when no picture is current; there a getter's result belongs to that
+ * thread, and setters are refused. From any callback put, finish, release, HEVC_CTRL_RESET, HEVC_CTRL_RESET_ALT,
  * HEVC_CTRL_SET_ASYNC_OUTPUT, HEVC_CTRL_SET_ACCELERATION and HEVC_CTRL_SET_HARDWARE_DEVICE are refused: they would
  * wait for the decoder itself. A refused call returns HEVC_CONTROL_FAILED (put 0; finish and release do nothing)
- * after one "ERROR: " text. Getters are the HEVC_CTRL_GET_* controls, HEVC_CTRL_NOP and the frame-object
- * controls. */
+ * after one "ERROR: " text. Getters are the HEVC_CTRL_GET_* controls (but HEVC_CTRL_GET_HARDWARE_ADAPTERS, which
+ * may create the decoder's backend and counts as a setter), HEVC_CTRL_NOP and the frame-object controls. Inside a
+ * synchronous picture_output, HEVC_CTRL_GET_AND_CLEAR_EVENTS clears the picture events that the host's loop after
+ * put waits for: use HEVC_CTRL_GET_EVENTS there. */
 typedef struct hevc_event_callbacks_s {
     /* 0 to 5: on the host's thread, inside put. */
     void (*vps)(void* context, struct hevc_picture_record_s* picture, const struct hevc_vps_s* vps);
@@ -104,12 +108,15 @@ typedef struct hevc_event_callbacks_s {
     void (*slice)(void* context, struct hevc_picture_record_s* picture, const struct hevc_slice_hdr_s* header);
     void (*nal_unit)(void* context, struct hevc_picture_record_s* picture, const struct hevc_nal_unit_s* unit);
     void (*user_event)(void* context, struct hevc_picture_record_s* picture);
-    /* 56: on a worker, or on the host's thread inside put in model 0 */
+    /* 56: on a worker; on the host's thread inside put in model 0, and in every model for a picture that is not
+     * decoded (a skipped RASL picture, one above the temporal layer limit or left out by the output mode) */
     void (*picture_decoded)(void* context, struct hevc_picture_record_s* picture);
     /* 64: ready for output; on the host's thread inside put, or with HEVC_CTRL_SET_ASYNC_OUTPUT on the output
      * thread */
     void (*picture_output)(void* context, struct hevc_picture_record_s* picture);
-    void (*picture_dropped)(void* context, struct hevc_picture_record_s* picture); /* 72: host's thread */
+    /* 72: a picture not to be shown; on the host's thread inside put, or with HEVC_CTRL_SET_ASYNC_OUTPUT on the
+     * output thread */
+    void (*picture_dropped)(void* context, struct hevc_picture_record_s* picture);
     /* 80: record may be null; code is one of HEVC_STATUS_*. Status HEVC_STATUS_PICTURE_DAMAGED and the
      * picture_decoded event may come from one of the decoder's worker threads, the other codes come on the host's
      * thread; those two callbacks are never entered twice at once, on any thread. */
@@ -168,12 +175,13 @@ struct hevc_dec_api_s {
     /* Destroys the decoder; the table must not be used afterwards. */
     void (*release)(hevc_dec_api_s* api);
     void* reserved_9;
-    void* handle; /* the decoder behind the table; cleared by release */
+    void* handle; /* the decoder behind the table; release frees the table with it */
     void* reserved_11[3];
 };
 
-/* Creates a decoder; every argument may be null. Returns null (after status HEVC_STATUS_CREATE_FAILED) when
- * memory or the colour converter cannot be had. */
+/* Creates a decoder; every argument may be null. The three records are copied or read at once and need not outlive
+ * the call; what they point to (the host context, a callbacks object, a host thread pool) must outlive the decoder.
+ * Returns null (after status HEVC_STATUS_CREATE_FAILED) when memory or the colour converter cannot be had. */
 QVR_API hevc_dec_api_s* createDecoderHEVC(const hevc_host_callbacks_s* host, const hevc_event_callbacks_s* events,
                                           const hevc_create_settings_s* settings);
 
@@ -206,8 +214,11 @@ typedef uint32_t (*hevc_get_info_fn)(uint32_t id, void* out);
 #define HEVC_CTRL_RESET 0x10000u           /* empties the decoder, keeps the backend */
 #define HEVC_CTRL_RESET_ALT 0x1000cu       /* the same */
 #define HEVC_CTRL_SET_OUTPUT_MODE 0x10001u /* value 0..4: 0 all, 1 no B, 2 I only, 3 none, 4 references only */
-#define HEVC_CTRL_SET_FLAGS 0x10002u       /* bit 0x10 field pairing allowed; 0x1e000 information overlay */
-#define HEVC_CTRL_GET_EVENTS 0x10003u      /* returns the event word */
+/* Bit 0x10: field pairing and output in display order (the default is set). Without it each picture is output as
+ * soon as it is decoded, in decoding order, and a field mode cannot be set. All of 0x1e000: the information
+ * overlay on converted frames. */
+#define HEVC_CTRL_SET_FLAGS 0x10002u
+#define HEVC_CTRL_GET_EVENTS 0x10003u /* returns the event word */
 /* data: const hevc_sequence_info_s**, size >= 8; the first 28 bytes of the record are filled (the _EX form: all
  * 48). Fails before any SPS. */
 #define HEVC_CTRL_GET_SEQUENCE_INFO 0x10004u
@@ -247,8 +258,9 @@ typedef uint32_t (*hevc_get_info_fn)(uint32_t id, void* out);
 #define HEVC_CTRL_GET_VPS 0x10090u
 #define HEVC_CTRL_GET_SPS 0x10091u
 #define HEVC_CTRL_GET_PPS 0x10092u
-#define HEVC_CTRL_ENABLE_HEADER_EVENTS 0x101b3u /* stop on every header; skips every picture until SET_OUTPUT_MODE */
-#define HEVC_CTRL_SET_THREAD_COUNT 0x101b5u     /* low 16 bits, 0 or 0xffff automatic */
+/* Stop on every header; skips every picture until SET_OUTPUT_MODE. The value is not read. */
+#define HEVC_CTRL_ENABLE_HEADER_EVENTS 0x101b3u
+#define HEVC_CTRL_SET_THREAD_COUNT 0x101b5u /* low 16 bits: 1 to 16384 workers, 0 or 0xffff automatic; others fail */
 /* data: const hevc_sei_list_s**, size >= 16: the selected picture's SEI messages. The pointer is written even
  * when the picture has none and the control fails. */
 #define HEVC_CTRL_GET_PICTURE_SEI 0x101b6u
@@ -261,10 +273,12 @@ typedef uint32_t (*hevc_get_info_fn)(uint32_t id, void* out);
  * IDirect3DDeviceManager9* for 1), or null; size is not read. Low byte of value: the adapter's index in
  * HEVC_CTRL_GET_HARDWARE_ADAPTERS' list, 0xff automatic. Fails in software mode and while a picture is in work. */
 #define HEVC_CTRL_SET_HARDWARE_DEVICE 0x10304u
-#define HEVC_CTRL_GET_PICTURE_FIELD 0x10305u      /* data: uint32_t*, size >= 4: FourCC of the current picture */
-#define HEVC_CTRL_GET_HARDWARE_ADAPTERS 0x200000u /* data: 16 bytes {u64 count, adapter list}; size exactly 16 */
-#define HEVC_CTRL_SET_ACCELERATION 0x200001u      /* 1 Direct3D 9Ex, 2 Direct3D 11, any other value software */
-#define HEVC_CTRL_GET_FRAME 0x200002u             /* data: hevc_frame_s*, size >= 496; hardware pictures only */
+#define HEVC_CTRL_GET_PICTURE_FIELD 0x10305u /* data: uint32_t*, size >= 4: FourCC of the current picture */
+/* data: 16 bytes {u64 count, adapter list}; size exactly 16. Creates the backend when there is none, so a callback
+ * off the host's thread is refused it as a setter. */
+#define HEVC_CTRL_GET_HARDWARE_ADAPTERS 0x200000u
+#define HEVC_CTRL_SET_ACCELERATION 0x200001u /* 1 Direct3D 9Ex, 2 Direct3D 11, any other value software */
+#define HEVC_CTRL_GET_FRAME 0x200002u        /* data: hevc_frame_s*, size >= 496; hardware pictures only */
 /* data: const hevc_colour_desc_s**, size >= 152 (the record's size, although only the pointer is written): the
  * colour description of the current picture as the stream signals it. */
 #define HEVC_CTRL_GET_PICTURE_COLOUR 0x300008u
