@@ -111,7 +111,7 @@ class cmtp::Task : public quorvane::memory::Object, public FiberTaskFP {
     void fail_from(uint32_t c, FillPlanes& fill) {
         failed_ = true;
         mark_picture_failed(*picture_);
-        conceal_ctus(*picture_, c, end_, &fill);
+        conceal_ctus(*picture_, c, end_, fill);
         failed_from_ = std::min(c, end_);
     }
 

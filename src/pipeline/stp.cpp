@@ -232,8 +232,10 @@ template <uint32_t Mode>
 void stp<Mode>::fail_from(picture_c& picture, uint32_t c) {
     mark_picture_failed(picture);
     // A failure after the last CTU (its segment did not end there) leaves every CTU whole; the CTU decoder has
-    // marked that last one damaged, and its motion stays as decoded, as under the parallel pipelines.
-    conceal_ctus(picture, c, picture.size_in_ctbs());
+    // marked that last one damaged, and its motion stays as decoded, as under the parallel pipelines. The CTUs
+    // not decoded are filled as the parallel pipelines fill them: left alone, they would show whatever picture
+    // last used the block, which depends on when the pictures before were delivered.
+    conceal_ctus(picture, c, picture.size_in_ctbs(), core_);
 }
 
 // Only what the walk of each mode word uses is instantiated: the constructor brings in the virtual members, and

@@ -3,7 +3,8 @@
 // pipelines with no fiber stack to be had, or only one: the substreams without one are given up before their first
 // CTU (with none, all of them), yet every picture is finished and delivered once, without a hang; with no stack
 // at all each is wholly mid-grey. And the reports of failing tasks, which come from the workers: they reach the
-// host one at a time, also against the put-data thread's.
+// host one at a time, also against the put-data thread's. And damaged streams, whose output must not hang on what
+// earlier pictures left in pooled planes or line arrays, nor on the timing of tasks and pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -233,6 +236,98 @@ TEST(Concealment, ReportsOfFailingTasksReachTheHostOneAtATime) {
             EXPECT_GT(watch.damaged, 0u);
             EXPECT_GT(watch.decoded, 0u);
         }
+    }
+}
+
+struct DamagedStream {
+    const char* name;
+    const char* damage;
+    uint32_t kept_percent;  // of the stream's bytes, from the start
+};
+
+// The output of every shown picture, row by row.
+uint64_t checksum_of(const std::vector<uint8_t>& stream, uint32_t model, uint32_t threads, size_t& damaged) {
+    uint64_t hash = 0xcbf29ce484222325u;
+    const qvr_test::DecodeResult result = qvr_test::decode(
+        stream, [](size_t remaining) { return remaining; }, nullptr,
+        [&](hevc_dec_api_s* api) {
+            api->control(api, model, HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0);
+            api->control(api, threads, HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0);
+        },
+        [&](hevc_dec_api_s* api, const qvr_test::OutputPicture& picture) {
+            if ((picture.events & HEVC_EVENT_PICTURE_SHOWN) == 0) {
+                return;
+            }
+            qvr_test::visit_picture_rows(api, [&](const uint8_t* row, size_t bytes) {
+                for (size_t i = 0; i < bytes; ++i) {
+                    hash = (hash ^ row[i]) * 0x100000001b3u;
+                }
+            });
+        });
+    damaged = static_cast<size_t>(
+        std::count(result.statuses.begin(), result.statuses.end(), uint32_t{HEVC_STATUS_PICTURE_DAMAGED}));
+    return hash ^ result.shown();
+}
+
+// Each stream is decoded under every model, by one thread and by three workers, several times over and by four
+// decoders at once, so that the pictures in flight, the pool entries they take and the order of their tasks
+// differ between the runs. Every run of every model gives one output.
+TEST(Concealment, DamagedStreamsGiveOneOutputOnEveryRunOfEveryModel) {
+    const DamagedStream streams[] = {
+        // The entry points of the last slices lie past the end: the picture is decoded in order and what its
+        // slices lack is concealed under every model.
+        {"streaming_slices.hevc", "cut", 90},
+    };
+    struct Job {
+        size_t stream;
+        uint32_t model;  // 0 single, 1 several pictures, 2 within a picture
+        uint32_t threads;
+        uint64_t checksum = 0;
+        size_t damaged = 0;
+    };
+    constexpr uint32_t runs = 3;
+    std::vector<std::vector<uint8_t>> inputs;
+    std::vector<Job> jobs;
+    for (size_t s = 0; s < std::size(streams); ++s) {
+        const DamagedStream& d = streams[s];
+        std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture(d.name));
+        stream.resize(stream.size() * d.kept_percent / 100);
+        inputs.push_back(std::move(stream));
+        for (uint32_t run = 0; run < runs; ++run) {
+            for (const uint32_t model : {0u, 1u, 2u}) {
+                for (const uint32_t threads : {1u, 3u}) {
+                    jobs.push_back({s, model, threads});
+                }
+            }
+        }
+    }
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> hosts;
+    for (int h = 0; h < 4; ++h) {
+        hosts.emplace_back([&] {
+            for (size_t j; (j = next.fetch_add(1)) < jobs.size();) {
+                Job& job = jobs[j];
+                job.checksum = checksum_of(inputs[job.stream], job.model, job.threads, job.damaged);
+            }
+        });
+    }
+    for (std::thread& host : hosts) {
+        host.join();
+    }
+    for (size_t s = 0; s < std::size(streams); ++s) {
+        const DamagedStream& d = streams[s];
+        SCOPED_TRACE(std::string(d.damage) + " of " + d.name);
+        std::set<uint64_t> single;
+        std::set<uint64_t> parallel;
+        for (const Job& job : jobs) {
+            if (job.stream == s) {
+                EXPECT_NE(job.damaged, 0u) << "model " << job.model << ", " << job.threads << " threads";
+                (job.model == 0 ? single : parallel).insert(job.checksum);
+            }
+        }
+        EXPECT_EQ(single.size(), 1u);
+        EXPECT_EQ(parallel.size(), 1u);
+        EXPECT_EQ(single, parallel);
     }
 }
 
