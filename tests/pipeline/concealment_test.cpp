@@ -277,6 +277,8 @@ TEST(Concealment, DamagedStreamsGiveOneOutputOnEveryRunOfEveryModel) {
         // The entry points of the last slices lie past the end: the picture is decoded in order and what its
         // slices lack is concealed under every model.
         {"streaming_slices.hevc", "cut", 90},
+        // The last segment's data ends early, with end_of_slice_segment_flag at a CTU before its last.
+        {"wavefront_slices.hevc", "cut", 95},
     };
     struct Job {
         size_t stream;
@@ -328,6 +330,72 @@ TEST(Concealment, DamagedStreamsGiveOneOutputOnEveryRunOfEveryModel) {
         EXPECT_EQ(single.size(), 1u);
         EXPECT_EQ(parallel.size(), 1u);
         EXPECT_EQ(single, parallel);
+    }
+}
+
+// The stream without its NAL unit `unit` (counted from 0), cut at the start codes.
+std::vector<uint8_t> without_unit(std::vector<uint8_t> stream, int unit) {
+    constexpr uint8_t start_code[] = {0, 0, 1};
+    const auto start = [&](int u) {
+        auto at = std::search(stream.begin(), stream.end(), std::begin(start_code), std::end(start_code));
+        for (; u > 0 && at != stream.end(); --u) {
+            at = std::search(at + 1, stream.end(), std::begin(start_code), std::end(start_code));
+        }
+        return at;
+    };
+    const auto first = start(unit);
+    stream.erase(first, start(unit + 1));
+    return stream;
+}
+
+// A segment whose last CTU ends it early, the next one lost: that CTU is whole and has been filtered, so the
+// concealment starts after it. Here the first picture, six tiles in three columns and two rows, loses its last
+// slice segment (unit 5), which holds its last two tiles; the segment before ends with the first tile of the lower
+// row, and the tiles are then decoded in order under every model. Exactly the CTUs of the last two tiles come out
+// mid-grey.
+TEST(Concealment, ASegmentThatEndsEarlyKeepsItsLastCtu) {
+    const std::vector<uint8_t> stream =
+        without_unit(qvr_test::read_stream(qvr_test::fixture("tiles_in_slices.hevc")), 5);
+    for (const uint32_t model : {0u, 1u, 2u}) {
+        SCOPED_TRACE("model " + std::to_string(model));
+        bool first = true;
+        qvr_test::decode(
+            stream, [](size_t remaining) { return remaining; }, nullptr,
+            [&](hevc_dec_api_s* api) {
+                api->control(api, model, HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0);
+                api->control(api, 3, HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0);
+            },
+            [&](hevc_dec_api_s* api, const qvr_test::OutputPicture& picture) {
+                if ((picture.events & HEVC_EVENT_PICTURE_SHOWN) == 0 || !first) {
+                    return;
+                }
+                first = false;
+                const hevc_sps_s* sps = nullptr;
+                const hevc_pps_s* pps = nullptr;
+                hevc_plane_desc_s planes;
+                std::memset(&planes, 0, sizeof planes);
+                ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_SPS, &sps, sizeof(hevc_sps_s)), 0u);
+                ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_PPS, &pps, sizeof(hevc_pps_s)), 0u);
+                ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes), 0u);
+                ASSERT_EQ(pps->num_tile_columns, 3);
+                ASSERT_EQ(pps->num_tile_rows, 2);
+                const uint32_t ctb =
+                    1u << (sps->log2_min_luma_coding_block_size + sps->log2_diff_max_min_luma_coding_block_size);
+                const uint32_t lost_x = pps->column_width[0] * ctb;
+                const uint32_t lost_y = pps->row_height[0] * ctb;
+                for (uint32_t y0 = 0; y0 < planes.height; y0 += ctb) {
+                    for (uint32_t x0 = 0; x0 < planes.width; x0 += ctb) {
+                        bool grey = true;
+                        for (uint32_t y = y0; y < std::min(y0 + ctb, planes.height); ++y) {
+                            const uint8_t* row = planes.plane[0] + static_cast<ptrdiff_t>(y) * planes.stride[0];
+                            grey = grey && std::all_of(row + x0, row + std::min(x0 + ctb, planes.width),
+                                                       [](uint8_t v) { return v == 128; });
+                        }
+                        EXPECT_EQ(grey, x0 >= lost_x && y0 >= lost_y) << "CTU at " << x0 << ", " << y0;
+                    }
+                }
+            });
+        EXPECT_FALSE(first);
     }
 }
 
