@@ -243,6 +243,11 @@ struct DamagedStream {
     const char* name;
     const char* damage;
     uint32_t kept_percent;  // of the stream's bytes, from the start
+    size_t flipped_byte;
+    uint8_t flipped_bits;  // 0: no bit flipped
+    // Whether the single-threaded pipeline gives the parallel pipelines' output: it conceals the whole rest of a
+    // picture after its first failure, where they start each substream afresh at its entry point.
+    bool single_agrees;
 };
 
 // The output of every shown picture, row by row.
@@ -271,14 +276,17 @@ uint64_t checksum_of(const std::vector<uint8_t>& stream, uint32_t model, uint32_
 
 // Each stream is decoded under every model, by one thread and by three workers, several times over and by four
 // decoders at once, so that the pictures in flight, the pool entries they take and the order of their tasks
-// differ between the runs. Every run of every model gives one output.
+// differ between the runs. Every run of a model gives one output, and the parallel models give the same one.
 TEST(Concealment, DamagedStreamsGiveOneOutputOnEveryRunOfEveryModel) {
     const DamagedStream streams[] = {
         // The entry points of the last slices lie past the end: the picture is decoded in order and what its
         // slices lack is concealed under every model.
-        {"streaming_slices.hevc", "cut", 90},
+        {"streaming_slices.hevc", "cut", 90, 0, 0, true},
         // The last segment's data ends early, with end_of_slice_segment_flag at a CTU before its last.
-        {"wavefront_slices.hevc", "cut", 95},
+        {"wavefront_slices.hevc", "cut", 95, 0, 0, true},
+        // A flipped bit in the first segment of a picture: its rows fail within their first CTUs, and the CTUs
+        // of one column are decoded by no row, while the rows below them read their depths and skip flags.
+        {"wavefront_segments.hevc", "flip", 100, 22425, 0x10, false},
     };
     struct Job {
         size_t stream;
@@ -294,6 +302,8 @@ TEST(Concealment, DamagedStreamsGiveOneOutputOnEveryRunOfEveryModel) {
         const DamagedStream& d = streams[s];
         std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture(d.name));
         stream.resize(stream.size() * d.kept_percent / 100);
+        ASSERT_GT(stream.size(), d.flipped_byte) << d.name;
+        stream[d.flipped_byte] ^= d.flipped_bits;
         inputs.push_back(std::move(stream));
         for (uint32_t run = 0; run < runs; ++run) {
             for (const uint32_t model : {0u, 1u, 2u}) {
@@ -329,7 +339,9 @@ TEST(Concealment, DamagedStreamsGiveOneOutputOnEveryRunOfEveryModel) {
         }
         EXPECT_EQ(single.size(), 1u);
         EXPECT_EQ(parallel.size(), 1u);
-        EXPECT_EQ(single, parallel);
+        if (d.single_agrees) {
+            EXPECT_EQ(single, parallel);
+        }
     }
 }
 
