@@ -111,7 +111,7 @@ class cmtp::Task : public quorvane::memory::Object, public FiberTaskFP {
     void fail_from(uint32_t c, FillPlanes& fill) {
         failed_ = true;
         mark_picture_failed(*picture_);
-        conceal_ctus(*picture_, c, end_, &fill);
+        conceal_ctus(*picture_, c, end_, fill);
         failed_from_ = std::min(c, end_);
     }
 
@@ -555,6 +555,13 @@ void cmtp::decodePicture(picture_c& picture, picture_c* previous, DependencyRing
         try {
             grow(picture, count);
             refresh_geometry(*geometry_, picture);
+            if (kind == Substreams::rows && geometry_->top_line != nullptr) {
+                // The rows share the top line: each reads there the depth and skip flag of the coding units
+                // above it. A column that no row of this picture has decoded (every row above failed before it)
+                // would still hold what the last picture left, so the line starts each picture as it was made.
+                std::fill_n(geometry_->top_line, size_t{picture.width_in_ctbs()} << (picture.format().ctb_log2 - 3),
+                            0u);
+            }
             picture.set_filter_flags(true, wavefront, count);
             if (!first_task_sets_up) {
                 filter_.bind(picture);

@@ -86,9 +86,9 @@ void FillPlanes::fill_ctu(uint32_t address) {
     fill(at);
 }
 
-void conceal_ctus(picture_c& picture, uint32_t first, uint32_t end, FillPlanes* fill) {
+void conceal_ctus(picture_c& picture, uint32_t first, uint32_t end, FillPlanes& fill) {
     // An aborted picture is thrown away: only its waiters matter.
-    const bool mark = fill == nullptr || !picture.has(dec_hevc_core::PICTURE_ABORTED);
+    const bool mark = !picture.has(dec_hevc_core::PICTURE_ABORTED);
     dec_hevc_core::CodingTree& tree = *picture.coding_tree();
     for (uint32_t ts = first; ts < end; ++ts) {
         const uint32_t rs = raster_address(picture, ts);
@@ -98,9 +98,7 @@ void conceal_ctus(picture_c& picture, uint32_t first, uint32_t end, FillPlanes* 
             // Neither are there coding units: the filters and the CTU decoders of other tasks leave it alone.
             tree.clear_ctu_unit_words(rs);
             picture.progress(rs)->damage.exchange(~uint64_t{0}, std::memory_order_acq_rel);
-            if (fill != nullptr) {
-                fill->fill_ctu(rs);
-            }
+            fill.fill_ctu(rs);
         }
     }
     // Every sample and motion entry is written before anything that waits on these words may read them.

@@ -1,8 +1,9 @@
 // What becomes of the CTUs of a substream that failed to decode: the picture is flagged and reported once per
 // failing substream, and every CTU from the failing one to the end of the substream is marked damaged, gets
-// motion entries of all ones (no motion to inherit) and has its progress words released, so that nothing waits
-// for it. The parallel pipelines also fill those CTUs with mid-grey, 1 << (depth - 1) in each plane; the
-// single-threaded pipeline leaves their samples as they are.
+// motion entries of all ones (no motion to inherit), is filled with mid-grey, 1 << (depth - 1) in each plane,
+// and has its progress words released, so that nothing waits for it. The fill is what keeps the output of a
+// damaged stream the same from run to run: the planes come from a pool, and what an earlier picture left in them
+// depends on when that picture was delivered.
 //
 // A CTU that has decoded and whose filters have run may already be read by other tasks and later pictures: it is
 // only marked damaged, never refilled. Called by the task (or the thread) that owned the failed CTUs.
@@ -21,11 +22,11 @@ void mark_picture_failed(dec_hevc_core::picture_c& picture);
 
 class FillPlanes;
 
-// Conceals the CTUs from tile-scan position `first` up to `end` (exclusive). With `fill` (bound to the picture)
-// their samples become mid-grey too, unless the picture was aborted (then they are only released); without it
-// the samples stay. The caller has marked the picture failed: a reader that waited for one of these CTUs tests
-// the flag word first and must then find the marks, so the flags go up before any word is released.
-void conceal_ctus(dec_hevc_core::picture_c& picture, uint32_t first, uint32_t end, FillPlanes* fill = nullptr);
+// Conceals the CTUs from tile-scan position `first` up to `end` (exclusive) with `fill`, bound to the picture;
+// those of an aborted picture are only released. The caller has marked the picture failed: a reader that waited
+// for one of these CTUs tests the flag word first and must then find the marks, so the flags go up before any
+// word is released.
+void conceal_ctus(dec_hevc_core::picture_c& picture, uint32_t first, uint32_t end, FillPlanes& fill);
 
 // Writes each plane's mid value, 1 << (depth - 1), into a CTU's rectangle of that plane, clipped to the plane.
 // One instance of fill_picture per sample storage (chroma format, luma and chroma in bytes or 16-bit words),

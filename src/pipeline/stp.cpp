@@ -175,7 +175,9 @@ bool stp<Mode>::walk_tiles(picture_c& picture, uint32_t& c) {
         CtuOutcome outcome = CtuOutcome::more;
         while (c < end) {
             outcome = decode_ctu(picture, tiles.ts_to_rs(c));
+            // A misplaced end of segment leaves CTU c whole, its filters run: the failure starts after it.
             if (outcome == CtuOutcome::end_of_segment && c + 1 != segment_end_ts) {
+                ++c;
                 return false;
             }
             ++c;
@@ -209,7 +211,10 @@ bool stp<Mode>::walk_rows(picture_c& picture, uint32_t& c) {
         CtuOutcome outcome = CtuOutcome::more;
         while (c < end) {
             outcome = decode_ctu(picture, c);
+            // The CTU at a misplaced end of segment, or the last one of a segment that did not end there, is whole
+            // and its filters have run: the failure starts after it, as in the parallel pipelines.
             if ((outcome == CtuOutcome::end_of_segment) != (c + 1 == seg_end)) {
+                ++c;
                 return false;
             }
             if (c - r * width == 1) {
@@ -232,8 +237,10 @@ template <uint32_t Mode>
 void stp<Mode>::fail_from(picture_c& picture, uint32_t c) {
     mark_picture_failed(picture);
     // A failure after the last CTU (its segment did not end there) leaves every CTU whole; the CTU decoder has
-    // marked that last one damaged, and its motion stays as decoded, as under the parallel pipelines.
-    conceal_ctus(picture, c, picture.size_in_ctbs());
+    // marked that last one damaged, and its motion stays as decoded, as under the parallel pipelines. The CTUs
+    // not decoded are filled as the parallel pipelines fill them: left alone, they would show whatever picture
+    // last used the block, which depends on when the pictures before were delivered.
+    conceal_ctus(picture, c, picture.size_in_ctbs(), core_);
 }
 
 // Only what the walk of each mode word uses is instantiated: the constructor brings in the virtual members, and

@@ -3,7 +3,8 @@
 // pipelines with no fiber stack to be had, or only one: the substreams without one are given up before their first
 // CTU (with none, all of them), yet every picture is finished and delivered once, without a hang; with no stack
 // at all each is wholly mid-grey. And the reports of failing tasks, which come from the workers: they reach the
-// host one at a time, also against the put-data thread's.
+// host one at a time, also against the put-data thread's. And damaged streams, whose output must not hang on what
+// earlier pictures left in pooled planes or line arrays, nor on the timing of tasks and pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -233,6 +236,178 @@ TEST(Concealment, ReportsOfFailingTasksReachTheHostOneAtATime) {
             EXPECT_GT(watch.damaged, 0u);
             EXPECT_GT(watch.decoded, 0u);
         }
+    }
+}
+
+struct DamagedStream {
+    const char* name;
+    const char* damage;
+    uint32_t kept_percent;  // of the stream's bytes, from the start
+    size_t flipped_byte;
+    uint8_t flipped_bits;  // 0: no bit flipped
+    // Whether the single-threaded pipeline gives the parallel pipelines' output: it conceals the whole rest of a
+    // picture after its first failure, where they start each substream afresh at its entry point.
+    bool single_agrees;
+};
+
+// The output of every shown picture, row by row.
+uint64_t checksum_of(const std::vector<uint8_t>& stream, uint32_t model, uint32_t threads, size_t& damaged) {
+    uint64_t hash = 0xcbf29ce484222325u;
+    const qvr_test::DecodeResult result = qvr_test::decode(
+        stream, [](size_t remaining) { return remaining; }, nullptr,
+        [&](hevc_dec_api_s* api) {
+            api->control(api, model, HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0);
+            api->control(api, threads, HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0);
+        },
+        [&](hevc_dec_api_s* api, const qvr_test::OutputPicture& picture) {
+            if ((picture.events & HEVC_EVENT_PICTURE_SHOWN) == 0) {
+                return;
+            }
+            qvr_test::visit_picture_rows(api, [&](const uint8_t* row, size_t bytes) {
+                for (size_t i = 0; i < bytes; ++i) {
+                    hash = (hash ^ row[i]) * 0x100000001b3u;
+                }
+            });
+        });
+    damaged = static_cast<size_t>(
+        std::count(result.statuses.begin(), result.statuses.end(), uint32_t{HEVC_STATUS_PICTURE_DAMAGED}));
+    return hash ^ result.shown();
+}
+
+// Each stream is decoded under every model, by one thread and by three workers, several times over and by four
+// decoders at once, so that the pictures in flight, the pool entries they take and the order of their tasks
+// differ between the runs. Every run of a model gives one output, and the parallel models give the same one.
+TEST(Concealment, DamagedStreamsGiveOneOutputOnEveryRunOfEveryModel) {
+    const DamagedStream streams[] = {
+        // The entry points of the last slices lie past the end: the picture is decoded in order and what its
+        // slices lack is concealed under every model.
+        {"streaming_slices.hevc", "cut", 90, 0, 0, true},
+        // The last segment's data ends early, with end_of_slice_segment_flag at a CTU before its last.
+        {"wavefront_slices.hevc", "cut", 95, 0, 0, true},
+        // A flipped bit in the first segment of a picture: its rows fail within their first CTUs, and the CTUs
+        // of one column are decoded by no row, while the rows below them read their depths and skip flags.
+        {"wavefront_segments.hevc", "flip", 100, 22425, 0x10, false},
+    };
+    struct Job {
+        size_t stream;
+        uint32_t model;  // 0 single, 1 several pictures, 2 within a picture
+        uint32_t threads;
+        uint64_t checksum = 0;
+        size_t damaged = 0;
+    };
+    constexpr uint32_t runs = 3;
+    std::vector<std::vector<uint8_t>> inputs;
+    std::vector<Job> jobs;
+    for (size_t s = 0; s < std::size(streams); ++s) {
+        const DamagedStream& d = streams[s];
+        std::vector<uint8_t> stream = qvr_test::read_stream(qvr_test::fixture(d.name));
+        stream.resize(stream.size() * d.kept_percent / 100);
+        ASSERT_GT(stream.size(), d.flipped_byte) << d.name;
+        stream[d.flipped_byte] ^= d.flipped_bits;
+        inputs.push_back(std::move(stream));
+        for (uint32_t run = 0; run < runs; ++run) {
+            for (const uint32_t model : {0u, 1u, 2u}) {
+                for (const uint32_t threads : {1u, 3u}) {
+                    jobs.push_back({s, model, threads});
+                }
+            }
+        }
+    }
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> hosts;
+    for (int h = 0; h < 4; ++h) {
+        hosts.emplace_back([&] {
+            for (size_t j; (j = next.fetch_add(1)) < jobs.size();) {
+                Job& job = jobs[j];
+                job.checksum = checksum_of(inputs[job.stream], job.model, job.threads, job.damaged);
+            }
+        });
+    }
+    for (std::thread& host : hosts) {
+        host.join();
+    }
+    for (size_t s = 0; s < std::size(streams); ++s) {
+        const DamagedStream& d = streams[s];
+        SCOPED_TRACE(std::string(d.damage) + " of " + d.name);
+        std::set<uint64_t> single;
+        std::set<uint64_t> parallel;
+        for (const Job& job : jobs) {
+            if (job.stream == s) {
+                EXPECT_NE(job.damaged, 0u) << "model " << job.model << ", " << job.threads << " threads";
+                (job.model == 0 ? single : parallel).insert(job.checksum);
+            }
+        }
+        EXPECT_EQ(single.size(), 1u);
+        EXPECT_EQ(parallel.size(), 1u);
+        if (d.single_agrees) {
+            EXPECT_EQ(single, parallel);
+        }
+    }
+}
+
+// The stream without its NAL unit `unit` (counted from 0), cut at the start codes.
+std::vector<uint8_t> without_unit(std::vector<uint8_t> stream, int unit) {
+    constexpr uint8_t start_code[] = {0, 0, 1};
+    const auto start = [&](int u) {
+        auto at = std::search(stream.begin(), stream.end(), std::begin(start_code), std::end(start_code));
+        for (; u > 0 && at != stream.end(); --u) {
+            at = std::search(at + 1, stream.end(), std::begin(start_code), std::end(start_code));
+        }
+        return at;
+    };
+    const auto first = start(unit);
+    stream.erase(first, start(unit + 1));
+    return stream;
+}
+
+// A segment whose last CTU ends it early, the next one lost: that CTU is whole and has been filtered, so the
+// concealment starts after it. Here the first picture, six tiles in three columns and two rows, loses its last
+// slice segment (unit 5), which holds its last two tiles; the segment before ends with the first tile of the lower
+// row, and the tiles are then decoded in order under every model. Exactly the CTUs of the last two tiles come out
+// mid-grey.
+TEST(Concealment, ASegmentThatEndsEarlyKeepsItsLastCtu) {
+    const std::vector<uint8_t> stream =
+        without_unit(qvr_test::read_stream(qvr_test::fixture("tiles_in_slices.hevc")), 5);
+    for (const uint32_t model : {0u, 1u, 2u}) {
+        SCOPED_TRACE("model " + std::to_string(model));
+        bool first = true;
+        qvr_test::decode(
+            stream, [](size_t remaining) { return remaining; }, nullptr,
+            [&](hevc_dec_api_s* api) {
+                api->control(api, model, HEVC_CTRL_SET_THREADING_MODEL, nullptr, 0);
+                api->control(api, 3, HEVC_CTRL_SET_THREAD_COUNT, nullptr, 0);
+            },
+            [&](hevc_dec_api_s* api, const qvr_test::OutputPicture& picture) {
+                if ((picture.events & HEVC_EVENT_PICTURE_SHOWN) == 0 || !first) {
+                    return;
+                }
+                first = false;
+                const hevc_sps_s* sps = nullptr;
+                const hevc_pps_s* pps = nullptr;
+                hevc_plane_desc_s planes;
+                std::memset(&planes, 0, sizeof planes);
+                ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_SPS, &sps, sizeof(hevc_sps_s)), 0u);
+                ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_PPS, &pps, sizeof(hevc_pps_s)), 0u);
+                ASSERT_EQ(api->control(api, 0, HEVC_CTRL_GET_PLANES, &planes, sizeof planes), 0u);
+                ASSERT_EQ(pps->num_tile_columns, 3);
+                ASSERT_EQ(pps->num_tile_rows, 2);
+                const uint32_t ctb =
+                    1u << (sps->log2_min_luma_coding_block_size + sps->log2_diff_max_min_luma_coding_block_size);
+                const uint32_t lost_x = pps->column_width[0] * ctb;
+                const uint32_t lost_y = pps->row_height[0] * ctb;
+                for (uint32_t y0 = 0; y0 < planes.height; y0 += ctb) {
+                    for (uint32_t x0 = 0; x0 < planes.width; x0 += ctb) {
+                        bool grey = true;
+                        for (uint32_t y = y0; y < std::min(y0 + ctb, planes.height); ++y) {
+                            const uint8_t* row = planes.plane[0] + static_cast<ptrdiff_t>(y) * planes.stride[0];
+                            grey = grey && std::all_of(row + x0, row + std::min(x0 + ctb, planes.width),
+                                                       [](uint8_t v) { return v == 128; });
+                        }
+                        EXPECT_EQ(grey, x0 >= lost_x && y0 >= lost_y) << "CTU at " << x0 << ", " << y0;
+                    }
+                }
+            });
+        EXPECT_FALSE(first);
     }
 }
 
