@@ -1468,10 +1468,10 @@ TEST(Converter, XyzToYuvAgreesWithTheModel) {
             expected[x][1] = yuv[1] * maximum + (maximum + 1) / 2;
             expected[x][2] = yuv[2] * maximum + (maximum + 1) / 2;
             if (legal) {
-                // Only clamped to the legal range, never rescaled into it; chroma keeps its span relative to luma's.
-                expected[x][0] = std::clamp(expected[x][0], 64.0, 940.0);
+                // Full-range codes rescaled into the legal range (H.273): shadows and highlights are kept.
+                expected[x][0] = 64 + expected[x][0] * 876 / 1023;
                 for (int k = 1; k < 3; ++k) {
-                    expected[x][k] = std::clamp(512 + (expected[x][k] - 512) * 896 / 876, 64.0, 960.0);
+                    expected[x][k] = 512 + (expected[x][k] - 512) * 896 / 1023;
                 }
             }
         }
