@@ -506,6 +506,15 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
                 p.append(step_kind::deinterlace, k, p.state);
             }
         }
+        // A plane is deinterlaced once, by its last vertical step: one that upsamples its chroma for a matrix or
+        // the HDR curves on 4:4:4 filters it as a whole picture, and the step that brings it back down deinterlaces.
+        bool later[4] = {};
+        for (auto step = out.steps.rbegin(); step != out.steps.rend(); ++step) {
+            if (step->deinterlace_here && step->plane >= 0 && step->plane < 4) {
+                step->deinterlace_here = !later[step->plane];
+                later[step->plane] = true;
+            }
+        }
     }
     // 15. Size scaling; each reduction step at most halves the size at speed level 0. Intermediate sizes that are
     // not larger than the final size are left out, so none can reach 0.
