@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "colour/converter.h"
 #include "frame_buffer.h"
@@ -115,45 +116,44 @@ void expect_codes(frame_buffer& f, const codes& want, const char* what) {
     }
 }
 
+// Converts through the entry the decoder's export uses, both frames in the legal range.
+int convert_legal(frame_buffer& destination, frame_buffer& source) {
+    message_log log;
+    pxc_host_callbacks host = log.host();
+    pxc_master_t* master = pxc_create_for_decoder(&host);
+    pxc_frame_t d = destination.frame(), s = source.frame();
+    d.colour.signal_range = s.colour.signal_range = pxc_range_legal;
+    pxc_settings_t settings{};
+    const int r = pxc_convert_decoded_frame(master, &d, &s, &settings);
+    pxc_master_destroy(master);
+    return r;
+}
+
 TEST(LegalLevels, DepthChangesKeepTheLevelsOfEveryDepth) {
     for (const depth_case& c : cases) {
-        message_log log;
-        pxc_host_callbacks host = log.host();
-        pxc_master_t* master = pxc_create_for_decoder(&host);
         frame_buffer source(c.source, 8, 2), destination(c.destination, 8, 2);
         fill(source, c.in);
-        pxc_frame_t d = destination.frame(), s = source.frame();
-        d.colour.signal_range = s.colour.signal_range = pxc_range_legal;
-        pxc_settings_t settings{};
         const std::string what = std::string(c.source) + " to " + c.destination;
-        ASSERT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0) << what;
+        ASSERT_EQ(convert_legal(destination, source), 0) << what;
         expect_codes(destination, c.out, what.c_str());
-        pxc_master_destroy(master);
     }
 }
 
 // Into a packed 4:4:4 layout the chroma is upsampled first: a flat neutral plane stays neutral, and luma keeps
 // its levels. Y416 holds Cb, Y, Cr and alpha words.
 TEST(LegalLevels, TenBitsIntoY416KeepWhiteAndNeutralChroma) {
-    message_log log;
-    pxc_host_callbacks host = log.host();
-    pxc_master_t* master = pxc_create_for_decoder(&host);
     frame_buffer source("X010", 8, 2), destination("Y416", 8, 2);
     codes in = cases[3].in;
     for (std::uint32_t& v : in.cr) {
         v = 512;
     }
     fill(source, in);
-    pxc_frame_t d = destination.frame(), s = source.frame();
-    d.colour.signal_range = s.colour.signal_range = pxc_range_legal;
-    pxc_settings_t settings{};
-    ASSERT_EQ(pxc_convert_decoded_frame(master, &d, &s, &settings), 0);
+    ASSERT_EQ(convert_legal(destination, source), 0);
     for (std::size_t x = 0; x < 8; ++x) {
         EXPECT_EQ(read(destination, 0, 1, 4 * x + 1, true), cases[3].out.luma[x % 4]) << x;
         EXPECT_EQ(read(destination, 0, 1, 4 * x, true), 32768u) << x;
         EXPECT_EQ(read(destination, 0, 1, 4 * x + 2, true), 32768u) << x;
     }
-    pxc_master_destroy(master);
 }
 
 }  // namespace
