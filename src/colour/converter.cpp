@@ -118,8 +118,9 @@ bool same_bytes(const void* a, const void* b, std::size_t n) {
     return std::memcmp(a, b, n) == 0;
 }
 
-// Compares everything but the plane addresses, whose nullness alone counts: a new buffer never calls for a new
-// plan. Its alignment may call for new jobs, whose kernels are chosen by the alignment of their lines.
+// Compares everything but the plane addresses, of which only nullness and the offset from a 16-byte boundary
+// count: a new buffer placed alike keeps the plan, one placed otherwise is checked and planned again (its kernels'
+// load/store forms follow the alignment of their lines).
 bool same_frame(const pxc_frame_t& a, const pxc_frame_t& b) {
     if (a.format != b.format || a.width != b.width || a.height != b.height ||
         !same_bytes(a.stride, b.stride, sizeof(a.stride)) || !same_bytes(&a.colour, &b.colour, sizeof(a.colour)) ||
@@ -129,7 +130,9 @@ bool same_frame(const pxc_frame_t& a, const pxc_frame_t& b) {
         return false;
     }
     for (int k = 0; k < 4; ++k) {
-        if ((a.plane[k] == nullptr) != (b.plane[k] == nullptr)) {
+        const std::uint8_t *pa = a.plane[k], *pb = b.plane[k];  // the record is packed: read its members by value
+        if ((pa == nullptr) != (pb == nullptr) ||
+            reinterpret_cast<std::uintptr_t>(pa) % 16 != reinterpret_cast<std::uintptr_t>(pb) % 16) {
             return false;
         }
     }
@@ -551,6 +554,13 @@ int pxc_t::prepare(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
         passed_source_ = passed_source;
         passed_settings_ = passed_settings;
         have_plan_ = true;
+    } else if (t.vertical_flip != 0) {
+        // A flipped request is checked on every call, so its warnings come with every frame; the plan stays.
+        if (const int r = pxc_validate_conversion(callbacks_, &d, &s, &settings, 0); r != pxc_ok) {
+            callbacks_.report_error("Frame conversion was interrupted due to invalid input frames or settings.");
+            forget();
+            return r;
+        }
     } else {
         // Only the overlay list's address is compared; what it points to may have changed since.
         for (pxc_overlay_t* o = t.overlays; o != nullptr; o = o->next) {
@@ -560,6 +570,11 @@ int pxc_t::prepare(pxc_frame_t& d, pxc_frame_t& s, pxc_settings_t& t) {
                 return pxc_invalid;
             }
         }
+    }
+    // The next request's buffers are compared with these.
+    for (int k = 0; k < 4; ++k) {
+        passed_destination_.plane[k] = passed_destination.plane[k];
+        passed_source_.plane[k] = passed_source.plane[k];
     }
     return pxc_ok;
 }

@@ -483,6 +483,41 @@ TEST(Converter, AnUnchangedRequestIsNotValidatedAgain) {
     EXPECT_EQ(c.log.warnings.size(), warnings);
 }
 
+// A flipped request is checked on every call, and any request again when a plane moves to another offset from a
+// 16-byte boundary: the warnings come again, and the frames are still converted.
+TEST(Converter, AFlippedOrRealignedRequestIsValidatedAgain) {
+    const struct {
+        std::uint32_t flip;
+        std::size_t misalign;  // of the second call's destination
+        bool warns_again;
+    } cases[] = {{0, 0, false}, {0, 16, false}, {0, 1, true}, {1, 0, true}};
+    for (const auto& k : cases) {
+        converter c;
+        frame_buffer source("I420", 64, 16), first("I420", 64, 16), second("I420", 64, 16, false, k.misalign);
+        for (std::size_t p = 0; p < source.planes.size(); ++p) {
+            for (std::uint32_t y = 0; y < source.planes[p].rows; ++y) {
+                std::memset(source.picture_row(p, y), static_cast<int>(20 + y), source.planes[p].row_bytes);
+            }
+        }
+        pxc_settings_t settings{};
+        settings.vertical_flip = k.flip;
+        const auto convert = [&](frame_buffer& destination) {
+            pxc_frame_t s = source.frame(), d = destination.frame();
+            s.colour.colour_primaries = d.colour.colour_primaries = 9;  // warns at 8 bits
+            pxc_settings_t t = settings;
+            return pxc_convert_decoded_frame(c.master, &d, &s, &t);
+        };
+        ASSERT_EQ(convert(first), 0);
+        const std::size_t warnings = c.log.warnings.size();
+        ASSERT_GT(warnings, 0u);
+        ASSERT_EQ(convert(second), 0);
+        EXPECT_EQ(c.log.warnings.size(), k.warns_again ? 2 * warnings : warnings) << k.flip << " " << k.misalign;
+        EXPECT_TRUE(c.log.errors.empty());
+        EXPECT_EQ(second.picture_row(0, 0)[0], k.flip != 0 ? 35 : 20);
+        EXPECT_EQ(second.contents(), first.contents());
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::colour
 
@@ -1468,10 +1503,10 @@ TEST(Converter, XyzToYuvAgreesWithTheModel) {
             expected[x][1] = yuv[1] * maximum + (maximum + 1) / 2;
             expected[x][2] = yuv[2] * maximum + (maximum + 1) / 2;
             if (legal) {
-                // Only clamped to the legal range, never rescaled into it; chroma keeps its span relative to luma's.
-                expected[x][0] = std::clamp(expected[x][0], 64.0, 940.0);
+                // Full-range codes rescaled into the legal range (H.273): shadows and highlights are kept.
+                expected[x][0] = 64 + expected[x][0] * 876 / 1023;
                 for (int k = 1; k < 3; ++k) {
-                    expected[x][k] = std::clamp(512 + (expected[x][k] - 512) * 896 / 876, 64.0, 960.0);
+                    expected[x][k] = 512 + (expected[x][k] - 512) * 896 / 1023;
                 }
             }
         }

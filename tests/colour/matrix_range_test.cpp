@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "colour/frame_import.h"
 #include "colour/maths/colour_maths.h"
 #include "colour/maths/matrix_params.h"
@@ -192,6 +194,24 @@ TEST(RangeRemap, TenBitContainersShiftExactly) {
         ASSERT_EQ(pxc_range_remap(down, v << 6), v);
     }
     EXPECT_EQ(pxc_range_remap(pxc_range_params_exact_shift({0, 65535, 16, 0, 1023, 10}), 600u << 6), 600u);
+}
+
+// Only a change of depth between two legal ranges shifts; a full range on either side keeps the ranges' remap.
+TEST(RangeRemap, OnlyLegalRangesOfTwoDepthsShift) {
+    const struct {
+        pxc_range_step_params_t step;
+        bool shifts;
+    } cases[] = {
+        {{16, 235, 8, 64, 940, 10}, true}, {{64, 960, 10, 16, 240, 8}, true},  {{4096, 61440, 16, 64, 960, 10}, true},
+        {{0, 255, 8, 0, 1023, 10}, false}, {{16, 235, 8, 0, 1023, 10}, false}, {{0, 1023, 10, 16, 235, 8}, false},
+        {{16, 235, 8, 16, 235, 8}, false},
+    };
+    for (const auto& c : cases) {
+        const pxc_range_params_t p = pxc_range_params_for_step(c.step, false);
+        const pxc_range_params_t remap = pxc_range_params(c.step);
+        EXPECT_EQ(std::memcmp(&p, &remap, sizeof p) != 0, c.shifts)
+            << c.step.input_bits << " to " << c.step.output_bits;
+    }
 }
 
 // Folding the shift into the scale changes no code, past the input's depth included, and takes the shift away

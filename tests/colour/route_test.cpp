@@ -270,6 +270,44 @@ TEST(Route, EveryKindOfStepRunsOnStagesWithEitherKernels) {
     }
 }
 
+// On an interlaced 4:2:0 picture whose chroma goes up to 4:4:4 for a matrix or the HDR curves and back down, only
+// the vertical step down deinterlaces the chroma planes; luma, which no vertical step resamples, gets a
+// deinterlacing step of its own.
+TEST(RoutePlanning, OnlyTheLastVerticalStepOfAPlaneDeinterlaces) {
+    pxc_settings_t settings{};
+    settings.deinterlacing = 1;
+    const struct {
+        const char* what;
+        side from, to;
+        const char* steps;
+        const char* deinterlacing;
+    } rows[] = {
+        {"another matrix",
+         {id::YV12, 64, 64, pxc_range_legal, 1, 1},
+         {id::YV12, 64, 64, pxc_range_legal, 1, 9},
+         "5:1 5:2 7:1 7:2 1 6:1 6:2 8:1 8:2 13:0",
+         "6:1 6:2"},
+        {"PQ to HLG",
+         {id::W010, 64, 64, pxc_range_legal, 16, 9},
+         {id::W010, 64, 64, pxc_range_legal, 18, 9},
+         "11:0 11:1 11:2 5:1 5:2 7:1 7:2 16 6:1 6:2 8:1 8:2 13:0 12:0 12:1 12:2",
+         "6:1 6:2"},
+    };
+    for (const auto& r : rows) {
+        const planned p = plan(r.from, r.to, settings);
+        ASSERT_EQ(p.result, pxc_ok) << r.what;
+        EXPECT_EQ(kinds(p.steps), r.steps) << r.what;
+        pxc_route_t deinterlacing;
+        for (const route_step& step : p.steps.steps) {
+            if (step.deinterlace_here) {
+                deinterlacing.steps.push_back(step);
+            }
+        }
+        EXPECT_EQ(kinds(deinterlacing), r.deinterlacing) << r.what;
+        EXPECT_TRUE(pxc_route_runs_on_stages(p.steps, settings)) << r.what;
+    }
+}
+
 // A deinterlacing stage reads a plane of the source frame at its own height, or a plane of the step before it.
 TEST(Route, DeinterlacingRunsOnStages) {
     for (const auto& [from, to] : {std::pair{id::YV24, id::YV24}, std::pair{id::W410, id::W410},

@@ -85,22 +85,55 @@ pxc_range_params_t pxc_range_params_folded(const pxc_range_params_t& p) {
     return folded;
 }
 
-pxc_range_params_t pxc_range_params_exact_shift(const pxc_range_step_params_t& step) {
+namespace {
+
+// Every code moves by the depth difference, the footroom and headroom of a legal range too: nothing is clamped to
+// the range's limits. Lowering truncates, or rounds to nearest when `nearest` is set.
+pxc_range_params_t depth_shift(const pxc_range_step_params_t& step, bool nearest) {
     pxc_range_params_t p = pxc_range_params(step);
-    p.rounding = 0;
-    p.rounding_div_scale = 0;
-    // Every code moves, the footroom and headroom of a legal range too: nothing is clamped to the range's limits.
     p.input_min = 0;
     p.output_min = 0;
     p.output_max = static_cast<std::uint16_t>((1u << step.output_bits) - 1);
+    p.rounding = 0;
     if (step.output_bits > step.input_bits) {
         p.scale = static_cast<std::uint16_t>(1u << (step.output_bits - step.input_bits));
         p.shift = 0;
     } else {
         p.scale = 1;
         p.shift = static_cast<std::uint16_t>(step.input_bits - step.output_bits);
+        if (nearest && p.shift != 0) {
+            p.rounding = static_cast<std::uint16_t>(1u << (p.shift - 1));
+        }
     }
+    p.rounding_div_scale = static_cast<std::uint16_t>(p.rounding / p.scale);
     return p;
+}
+
+// Black at 16 x 2^(bits - 8) and a top below the depth's largest code.
+bool legal_range(std::uint32_t lower, std::uint32_t upper, std::uint32_t bits) {
+    return bits >= 8 && bits <= 16 && lower == 16u << (bits - 8) && upper < (1u << bits) - 1;
+}
+
+}  // namespace
+
+pxc_range_params_t pxc_range_params_exact_shift(const pxc_range_step_params_t& step) {
+    return depth_shift(step, false);
+}
+
+bool pxc_range_legal_depth_change(const pxc_range_step_params_t& step) {
+    return step.input_bits != step.output_bits && legal_range(step.input_min, step.input_max, step.input_bits) &&
+           legal_range(step.output_min, step.output_max, step.output_bits);
+}
+
+pxc_range_params_t pxc_range_params_legal_shift(const pxc_range_step_params_t& step) {
+    return depth_shift(step, true);
+}
+
+pxc_range_params_t pxc_range_params_for_step(const pxc_range_step_params_t& step, bool container_shift) {
+    if (container_shift) {
+        return pxc_range_params_exact_shift(step);
+    }
+    return pxc_range_legal_depth_change(step) ? pxc_range_params_legal_shift(step) : pxc_range_params(step);
 }
 
 }  // namespace quorvane::colour

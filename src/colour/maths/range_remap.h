@@ -30,6 +30,19 @@ pxc_range_params_t pxc_range_params(const pxc_range_step_params_t& step);
 // container is lossless.
 pxc_range_params_t pxc_range_params_exact_shift(const pxc_range_step_params_t& step);
 
+// Both sides of the step in the legal range of their own depths.
+bool pxc_range_legal_depth_change(const pxc_range_step_params_t& step);
+
+// Between legal ranges of two depths a code is the 8-bit code times 2^(bits - 8) (H.273), so black, white and
+// neutral chroma keep their levels: raising shifts exactly, lowering rounds to nearest, and only the output's code
+// range limits the result, so that codes beyond white and black move with the rest as a conversion at one depth
+// keeps them.
+pxc_range_params_t pxc_range_params_legal_shift(const pxc_range_step_params_t& step);
+
+// The block of a range step: the exact shift into or out of a 10-bit container when the route asks for it, the
+// shift between legal ranges of two depths, else the remap between the two ranges.
+pxc_range_params_t pxc_range_params_for_step(const pxc_range_step_params_t& step, bool container_shift);
+
 // The same remap with its shift folded into the scale and the rounding where the scale is a multiple of 2^shift
 // (a depth increase by a power of two, 12 to 16 bits for one): (a * s * 2^k + r) >> k is a * s + (r >> k)
 // exactly, and a block without a shift runs on the kernels' 16-bit lanes. Any other block comes back as it is.

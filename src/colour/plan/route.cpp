@@ -107,12 +107,6 @@ pxc_format_desc_t with_layout(const pxc_format_desc_t& state, const pxc_format_d
     return out;
 }
 
-// X'Y'Z' becomes YUV at full scale and is only clamped to a legal range, never rescaled into it: the step into
-// YUV takes the destination's limits, so no range step follows.
-bool leaving_xyz(const pxc_format_desc_t& from, const pxc_format_desc_t& to) {
-    return from.model == colour_model::xyz && to.model == colour_model::yuv;
-}
-
 struct planner {
     const route_request& r;
     pxc_route_t& out;
@@ -127,8 +121,10 @@ struct planner {
         state = next;
     }
 
-    // Appends the step into the planar format picked for the current state; pxc_refused when there is none.
-    int to_planar(colour_model preferred, bool use_preference, bool destination_full) {
+    // Appends the step into the planar format picked for the current state; pxc_refused when there is none. The
+    // new format keeps the state's range: X'Y'Z' turned into YUV has full-range codes, and a legal destination gets
+    // them from the final range step rather than clipped to its limits.
+    int to_planar(colour_model preferred, bool use_preference) {
         pxc_format_desc_t picked{};
         const int result = pxc_pick_planar_format(state, r.destination, picked, preferred, use_preference);
         if (result != pxc_ok) {
@@ -140,7 +136,7 @@ struct planner {
             return pxc_refused;
         }
         pxc_format_desc_t next = with_layout(state, picked);
-        pxc_set_limits(next, leaving_xyz(state, next) ? destination_full : full, -1);
+        pxc_set_limits(next, full, -1);
         append(step_kind::format_pair, -1, next);
         return pxc_ok;
     }
@@ -357,7 +353,7 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
     // 1. Unpack into the planar format of the same sampling.
     if ((needs & need_unpack) != 0) {
         const colour_model preferred = processing_yuv ? colour_model::yuv : d.model;
-        const int result = p.to_planar(preferred, s.model != d.model || processing_yuv, destination_full);
+        const int result = p.to_planar(preferred, s.model != d.model || processing_yuv);
         if (result != pxc_ok) {
             return result;
         }
@@ -473,7 +469,7 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
         needs |= need_model_change;
     }
     if ((needs & need_model_change) != 0 && p.state.model != d.model) {
-        const int result = p.to_planar(d.model, true, destination_full);
+        const int result = p.to_planar(d.model, true);
         if (result != pxc_ok) {
             return result;
         }
@@ -508,6 +504,15 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
         for (int k = 0; k < static_cast<int>(p.state.plane_count); ++k) {
             if (!done[k]) {
                 p.append(step_kind::deinterlace, k, p.state);
+            }
+        }
+        // A plane is deinterlaced once, by its last vertical step: one that upsamples its chroma for a matrix or
+        // the HDR curves on 4:4:4 filters it as a whole picture, and the step that brings it back down deinterlaces.
+        bool later[4] = {};
+        for (auto step = out.steps.rbegin(); step != out.steps.rend(); ++step) {
+            if (step->deinterlace_here && step->plane >= 0 && step->plane < 4) {
+                step->deinterlace_here = !later[step->plane];
+                later[step->plane] = true;
             }
         }
     }

@@ -118,8 +118,7 @@ int pxc_build_range_stage(pxc_stage_t& stage, pxc_job_t& job, const route_step& 
     const std::uint32_t count = slot_width(step.out, k, step.out.plane_width[k]);
     const pxc_range_step_params_t params{step.in.lower[k],  step.in.upper[k],  step.in.bits[k],
                                          step.out.lower[k], step.out.upper[k], step.out.bits[k]};
-    const pxc_range_params_t block =
-        pxc_range_params_folded(step.exact_shift ? pxc_range_params_exact_shift(params) : pxc_range_params(params));
+    const pxc_range_params_t block = pxc_range_params_folded(pxc_range_params_for_step(params, step.exact_shift));
     const range_choice chosen =
         choose_range_kernel(stage, wide(step.in, k), wide(step.out, k), disabled_levels(settings_flags), count);
     if (pxc_stage_init(stage, job, chosen.run, pxc_cadence_dst_single, pxc_cadence_src_single, 1, 1, 1, 1, 1, 1, 1) !=
