@@ -252,8 +252,10 @@ TEST(DriverChecksum, MixedDepthStreamsGiveOneChecksumUnderEveryModel) {
         ASSERT_GT(single.pictures, 0u);
         for (const uint32_t model : {1u, 2u}) {
             for (const int fill : {0x00, 0xa5}) {
-                // Three workers (threads 1 + 2 in the high bits of the first header byte).
-                const qvr_fuzz::DecoderRun run = decode(stream, model | 0x20, 0, fill);
+                // Three workers (threads 1 + 2 in the high bits of the first header byte); the driver takes
+                // the model as the whole byte modulo 3, so the low bits are picked to leave it at `model`.
+                const uint32_t header = 0x20 + (model + 1) % 3;
+                const qvr_fuzz::DecoderRun run = decode(stream, header, 0, fill);
                 EXPECT_EQ(run.pictures, single.pictures) << model;
                 EXPECT_EQ(run.checksum, single.checksum) << model << " fill " << fill;
             }
