@@ -444,9 +444,9 @@ pxc_vfilter_kernel_set avx2_vfilter_forms() {
 }
 
 // Every vertical filter stores whole vectors, so each takes the slots' store kinds, and a stage that writes an
-// aligned frame streams into it: at 2160p that takes 0.78 to 0.82 of the time of unaligned stores for 8-bit chroma
-// halved, doubled and deinterlaced and for 16-bit chroma doubled. The three-tap filter of 16-bit planes
-// (deinterlacing) stores aligned in the streaming slots too, where streaming took 1.12 times as long.
+// aligned frame streams into it: at 2160p, 8-bit chroma halved, doubled and deinterlaced and 16-bit chroma doubled
+// take 0.8 to 0.9 of the time they took with unaligned stores. The three-tap filter of 16-bit planes (deinterlacing)
+// stores aligned in its streaming slots, where streaming took 1.11 to 1.17 times as long.
 pxc_vfilter_kernel_set avx2_vfilter_kernels() {
     using enum store_kind;
     pxc_vfilter_kernel_set set = avx2_vfilter_forms<unaligned>();
