@@ -1,9 +1,9 @@
 // Whole 1080p conversions on the calling thread, with the portable kernels, with SSE2 alone, with SSE4.1 at most and
 // with the best SIMD kernels this processor runs, and with those as four jobs, beside a memcpy of the larger frame in
 // the same run: the copy is the floor a repack is measured against. Names read convert/source>destination/level
-// (portable, sse2, sse41, simd), then /jobs:4 for four jobs, or /aligned for the best kernels on planes that start on
-// 64 bytes. The counter `allocations` is what the timed, repeated requests took from the host's heap and from the
-// global heap together: a request the converter has planned before must take nothing.
+// (portable, sse2, sse41, simd), then /jobs:4 for four jobs, or /aligned for the best kernels (or SSE2's) on planes
+// that start on 64 bytes. The counter `allocations` is what the timed, repeated requests took from the host's heap and
+// from the global heap together: a request the converter has planned before must take nothing.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -118,6 +118,7 @@ struct conversion {
     bool float_matrix = false;  // the floating-point matrix
     // BT.709 primaries and matrix into BT.2020's, with one transfer: the 3 x 3 matrix of the primaries stage.
     bool wider_gamut = false;
+    std::uint32_t deinterlacing = 0;  // the settings' method, 0 for none
 };
 
 constexpr std::int32_t pq = 16, hlg = 18;
@@ -285,6 +286,25 @@ constexpr conversion conversions[] = {
     {"X410", 10, "X410", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height, false, true},
     {"I444", 8, "I444", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height, true, true},
     {"X410", 10, "X410", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height, true, true},
+    // The other vertical filters that write the frame's planes at 2160p: 16-bit chroma halved and doubled, 8-bit
+    // chroma quartered and quadrupled, size scaling of 16-bit planes, and the three-tap deinterlacing filter.
+    {"X210", 10, "X010", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"X010", 10, "X210", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"I422", 8, "YUV9", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"YUV9", 8, "I422", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"X010", 10, "X010", uhd_width, uhd_height, 0, 0, 0, 0, 2560, 1440},
+    {"I420", 8, "I420", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height, false, false, 1},
+    {"X010", 10, "X010", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height, false, false, 1},
+    // X'Y'Z' into YUV, the fixed-point way, and into X'Y'Z' from 16-bit planar RGB and from float YUV, whose kernels
+    // read their codes one by one or their pixels as whole vectors, at 1080p and 2160p.
+    {"PLXYZ8", 8, "VUYA"},
+    {"Y32F", 32, "PLXYZ8", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
+    {"PLXYZ8", 8, "YV24", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"PLXYZ8", 8, "VUYA", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"PLXYZ8", 8, "AYUV", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"PLXYZ8", 8, "Y32F", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"R48P", 16, "PLXYZ16", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"Y32F", 32, "PLXYZ8", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height, true},
 };
 
 // Each conversion once: a second one would register its benchmarks twice under one name.
@@ -302,7 +322,7 @@ constexpr bool each_once() {
                 a.source_transfer == b.source_transfer && a.destination_transfer == b.destination_transfer &&
                 a.brightness == b.brightness && a.sharpness == b.sharpness && a.source_width == b.source_width &&
                 a.source_height == b.source_height && a.float_matrix == b.float_matrix &&
-                a.wider_gamut == b.wider_gamut) {
+                a.wider_gamut == b.wider_gamut && a.deinterlacing == b.deinterlacing) {
                 return false;
             }
         }
@@ -339,6 +359,7 @@ void convert(benchmark::State& state, const conversion& c, std::uint32_t flags, 
         settings.thread_count = jobs;
         settings.brightness = c.brightness;
         settings.sharpness = c.sharpness;
+        settings.deinterlacing = c.deinterlacing;
         const int result = pxc_convert_decoded_frame(master, &d, &s, &settings);
         return result == pxc_ok || result == pxc_adjusted;
     };
@@ -398,6 +419,10 @@ const bool registered = [] {
             std::snprintf(name + used, sizeof(name) - used, c.brightness != 0 ? "/brightness:%d" : "/sharpness:%d",
                           c.brightness != 0 ? c.brightness : c.sharpness);
         }
+        if (c.deinterlacing != 0) {
+            const std::size_t used = std::strlen(name);
+            std::snprintf(name + used, sizeof(name) - used, "/deinterlace:%u", c.deinterlacing);
+        }
         const std::string base =
             std::string(name) + (c.wider_gamut ? "/bt2020" : "") + (c.float_matrix ? "/float" : "");
         benchmark::RegisterBenchmark((base + "/portable").c_str(), convert, c, portable_only, 1u, placement::heap)
@@ -407,6 +432,8 @@ const bool registered = [] {
         benchmark::RegisterBenchmark((base + "/simd/aligned").c_str(), convert, c, 0u, 1u, placement::aligned64)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((base + "/sse2").c_str(), convert, c, sse2_only, 1u, placement::heap)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((base + "/sse2/aligned").c_str(), convert, c, sse2_only, 1u, placement::aligned64)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((base + "/sse41").c_str(), convert, c, sse41_only, 1u, placement::heap)
             ->Unit(benchmark::kMillisecond);

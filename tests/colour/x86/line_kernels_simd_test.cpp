@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <random>
 #include <string>
 #include <tuple>
@@ -36,13 +38,32 @@ namespace {
 
 using testing::described;
 
-constexpr int guard = 24;
+// 32 guard samples (or bytes) put a line that is not shifted on 32 bytes, where the AVX2 kernels' aligned slots
+// assume it.
+constexpr int guard = 32;
 constexpr std::uint16_t guard_value = 0xA5C3;
 constexpr int widths[] = {1, 7, 8, 9, 15, 16, 17, 31, 33, 64, 100, 1921};
 
+// Storage on 64 bytes, so that a line's alignment is the test's choice and not the heap's.
+template <typename T>
+struct line_allocator {
+    using value_type = T;
+    line_allocator() = default;
+    template <typename U>
+    line_allocator(const line_allocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{64})); }
+    void deallocate(T* p, std::size_t) { ::operator delete (p, std::align_val_t{64}); }
+    template <typename U>
+    bool operator==(const line_allocator<U>&) const {
+        return true;
+    }
+};
+template <typename T>
+using line_storage = std::vector<T, line_allocator<T>>;
+
 // One line with guard samples on both sides; `shift` misaligns the line by that many samples.
 struct guarded_line {
-    std::vector<std::uint16_t> storage;
+    line_storage<std::uint16_t> storage;
     int shift;
 
     guarded_line(int count, int misalign) : storage(count + 2 * guard + 1, guard_value), shift(misalign) {}
@@ -323,13 +344,14 @@ std::vector<int> vertical_levels() {
 }
 
 // The slots of a level whose alignment the lines meet: each slot that assumes aligned stores or loads where the
-// destination or every row lies on 16 bytes; level 0 has slot 0 alone.
+// destination or every row lies on the level's unit (32 bytes for AVX2, 16 below); level 0 has slot 0 alone.
 std::vector<int> slots_taking(int level, const void* destination, const void* const* rows, int n) {
-    const auto on16 = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 16 == 0; };
-    const bool rows_aligned = std::all_of(rows, rows + n, on16);
+    const std::uintptr_t unit = level == 3 ? 32 : 16;
+    const auto on_unit = [&](const void* p) { return reinterpret_cast<std::uintptr_t>(p) % unit == 0; };
+    const bool rows_aligned = std::all_of(rows, rows + n, on_unit);
     std::vector<int> slots;
     for (int slot = level == 0 ? 0 : 1; slot < (level == 0 ? 1 : pxc_kernel_slot_count); ++slot) {
-        if ((!slot_stores_aligned(slot) || on16(destination)) && (!slot_loads_aligned(slot) || rows_aligned)) {
+        if ((!slot_stores_aligned(slot) || on_unit(destination)) && (!slot_loads_aligned(slot) || rows_aligned)) {
             slots.push_back(slot);
         }
     }
@@ -385,7 +407,9 @@ TEST(SimdLineKernels, VerticalFilterMatchesPortable) {
             const int n = static_cast<int>(c.taps.size());
             for (const int count : widths) {
                 for (const pxc_aux_column column : vertical_columns(n, true)) {
-                    for (const auto& [misalign, narrow] : {std::pair{0, false}, {1, false}, {0, true}, {1, true}}) {
+                    // On 32 bytes, on 16 and off both.
+                    for (const auto& [misalign, narrow] :
+                         {std::pair{0, false}, {8, false}, {1, false}, {0, true}, {8, true}, {1, true}}) {
                         std::vector<guarded_line> rows(n, guarded_line(count, misalign));
                         std::vector<const std::uint16_t*> pointers;
                         for (guarded_line& row : rows) {
@@ -531,7 +555,7 @@ TEST(SimdLineKernels, HorizontalFilterMatchesPortable) {
 // Bytes between guard bytes, misaligned by `shift`.
 struct byte_line {
     static constexpr std::uint8_t guard_byte = 0x5A;
-    std::vector<std::uint8_t> storage;
+    line_storage<std::uint8_t> storage;
     int shift;
 
     byte_line(int count, int misalign) : storage(count + 2 * guard + 1, guard_byte), shift(misalign) {}
@@ -628,8 +652,8 @@ TEST(SimdLineKernels, ByteFiltersGiveTheLowBytesOfThe16BitFilters) {
             }
             for (const int count : widths) {
                 for (const pxc_aux_column column : vertical_columns(n, false)) {
-                    // Past the guard bytes, a shift of 8 puts the lines on 16 bytes for the aligned slots.
-                    for (const int misalign : {0, 1, 8}) {
+                    // On 32 bytes, on 16 and off both.
+                    for (const int misalign : {0, 16, 1, 8}) {
                         std::vector<byte_line> rows(n, byte_line(count, misalign));
                         std::vector<std::vector<std::uint16_t>> wide;
                         std::vector<const std::uint8_t*> pointers;

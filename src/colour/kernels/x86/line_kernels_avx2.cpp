@@ -12,6 +12,7 @@
 #include "colour/kernels/x86/block_runs.h"
 #include "colour/kernels/x86/line_kernels_x86.h"
 #include "colour/kernels/x86/narrow_sample_kernels.h"
+#include "colour/kernels/x86/slot_forms_avx2.h"
 
 namespace quorvane::colour {
 namespace {
@@ -117,6 +118,17 @@ struct avx2_lanes {
     static reg unpackhi64(reg a, reg b) { return _mm256_unpackhi_epi64(a, b); }
 };
 
+// The lanes with whole-vector stores of kind S, for the vertical filters' slot forms: 32 bytes of samples, or the
+// 16 bytes of narrowed ones, at offsets of whole vectors from the line's start.
+template <store_kind S>
+struct avx2_stored_lanes : avx2_lanes {
+    static void store(std::uint16_t* p, reg v) { store32<S>(reinterpret_cast<std::uint8_t*>(p), v); }
+    static void store_narrowed(std::uint8_t* p, reg v) {
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+        store16<S>(p, _mm256_castsi256_si128(bytes));
+    }
+};
+
 // The filters' clamp of shifted 32-bit sums to lower .. upper and their packing to samples. With limits in order
 // and within 16 signed bits, a saturating pack first cannot change the clamped value, and the clamp runs on 16-bit
 // lanes; otherwise it runs on 32-bit lanes as the portable one, keeping each lane's low 16 bits.
@@ -138,10 +150,11 @@ struct sample_clamp {
     }
 };
 
+template <store_kind S>
 void vertical_row_avx2(std::uint16_t* destination, const std::uint16_t* const* rows, int taps, int count,
                        const std::int16_t* coefficients, int shift, int lower, int upper) {
-    if (const int x =
-            narrow_vertical_row<avx2_lanes>(destination, rows, taps, count, coefficients, shift, lower, upper);
+    if (const int x = narrow_vertical_row<avx2_stored_lanes<S>>(destination, rows, taps, count, coefficients, shift,
+                                                                lower, upper);
         x != 0) {
         finish_vertical(portable_vertical, destination, rows, taps, x, count, coefficients, shift, lower, upper);
         return;
@@ -169,8 +182,8 @@ void vertical_row_avx2(std::uint16_t* destination, const std::uint16_t* const* r
                 sum_low = _mm256_add_epi32(sum_low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairs[k]));
                 sum_high = _mm256_add_epi32(sum_high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairs[k]));
             }
-            store(destination + x,
-                  limits.pack(_mm256_sra_epi32(sum_low, count_shift), _mm256_sra_epi32(sum_high, count_shift)));
+            store32<S>(reinterpret_cast<std::uint8_t*>(destination + x),
+                       limits.pack(_mm256_sra_epi32(sum_low, count_shift), _mm256_sra_epi32(sum_high, count_shift)));
         }
     };
     // With the count of pairs fixed, the two- and four-tap banks (the chroma ones) loop in one block of code.
@@ -303,7 +316,7 @@ __m256i finish_bytes(__m256i first, __m256i second, __m256i scale, __m256i low, 
 // The 8-bit vertical filter on byte pairs: two window lines interleaved byte by byte meet two taps in one
 // multiply-add, so 32 outputs take one such step per pair of taps. The unpacks and the pack work within each
 // 128-bit half alike, so the outputs come back in order.
-template <int Pairs>
+template <int Pairs, store_kind S>
 void vertical_pairs_blocks(std::uint8_t* destination, const std::uint8_t* const* rows, int taps, int count, int& done,
                            const std::int16_t* coefficients, int shift, int lower, int upper) {
     __m256i weights[Pairs];
@@ -328,27 +341,28 @@ void vertical_pairs_blocks(std::uint8_t* destination, const std::uint8_t* const*
             first = _mm256_add_epi16(first, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), weights[p]));
             second = _mm256_add_epi16(second, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), weights[p]));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + x), finish_bytes(first, second, scale, low, high));
+        store32<S>(destination + x, finish_bytes(first, second, scale, low, high));
     }
     done = x;
 }
 
 // Exact under the narrow form's bound (byte_pair_taps); other filters take the narrow form.
+template <store_kind S>
 bool vertical_byte_pairs(std::uint8_t* destination, const std::uint8_t* const* rows, int taps, int count,
                          const std::int16_t* coefficients, int shift, int lower, int upper) {
-    const auto narrow = byte_filter_kernels<avx2_lanes>::vertical;
+    const auto narrow = byte_filter_kernels<avx2_stored_lanes<S>>::vertical;
     if (!byte_limits(lower, upper) || (taps != 3 && taps != 4 && taps != 8) ||
         !byte_pair_taps(coefficients, taps, shift)) {
         return narrow(destination, rows, taps, count, coefficients, shift, lower, upper);
     }
     int x = 0;
     if (taps == 8) {
-        vertical_pairs_blocks<4>(destination, rows, taps, count, x, coefficients, shift, lower, upper);
+        vertical_pairs_blocks<4, S>(destination, rows, taps, count, x, coefficients, shift, lower, upper);
     } else {
-        vertical_pairs_blocks<2>(destination, rows, taps, count, x, coefficients, shift, lower, upper);
+        vertical_pairs_blocks<2, S>(destination, rows, taps, count, x, coefficients, shift, lower, upper);
     }
     if (x < count) {
-        const std::uint8_t* rest[narrow_filter<avx2_lanes>::most_taps];
+        const std::uint8_t* rest[narrow_filter<avx2_stored_lanes<S>>::most_taps];
         for (int j = 0; j < taps; ++j) {
             rest[j] = rows[j] + x;
         }
@@ -424,8 +438,26 @@ void register_avx2_grid_filters(pxc_grid_filter_table& table) {
     table.bytes.level[3] = horizontal_byte_pairs;
 }
 
+template <store_kind S>
+pxc_vfilter_kernel_set avx2_vfilter_forms() {
+    return pxc_vfilter_cells<vertical_row_avx2<S>, vertical_byte_pairs<S>>::set();
+}
+
+// Every vertical filter stores whole vectors, so each takes the slots' store kinds, and a stage that writes an
+// aligned frame streams into it: at 2160p, 8-bit chroma halved, doubled and deinterlaced and 16-bit chroma doubled
+// take 0.8 to 0.9 of the time they took with unaligned stores. The three-tap filter of 16-bit planes (deinterlacing)
+// stores aligned in its streaming slots, where streaming took 1.11 to 1.17 times as long.
 pxc_vfilter_kernel_set avx2_vfilter_kernels() {
-    return pxc_vfilter_cells<vertical_row_avx2, vertical_byte_pairs>::set();
+    using enum store_kind;
+    pxc_vfilter_kernel_set set = avx2_vfilter_forms<unaligned>();
+    const pxc_vfilter_kernel_set aligned_set = avx2_vfilter_forms<aligned>();
+    const pxc_vfilter_kernel_set streaming_set = avx2_vfilter_forms<streaming>();
+    for (std::size_t i = 0; i < pxc_vfilter_column_count; ++i) {
+        set.aligned[i] = aligned_set.kernels[i];
+        set.streaming[i] = pxc_vfilter_columns[i] == pxc_aux_column::vertical_3tap_16 ? aligned_set.kernels[i]
+                                                                                      : streaming_set.kernels[i];
+    }
+    return set;
 }
 
 }  // namespace quorvane::colour

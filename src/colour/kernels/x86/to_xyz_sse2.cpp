@@ -15,12 +15,12 @@
 // pixels after the last whole step of a line are the portable kernel's.
 //
 // Each kernel is one body over the layout, given at run time, in the forms of the table's slots: its whole-vector
-// loads (four-byte YUV pixels, B32F and Y32F pixels, the byte planes of the sixteen-pixel kernels) are aligned in
-// slots 1 to 3, and the kernels that store whole vectors (the sixteen-pixel ones and the fixed-point one into 16-bit
-// planes) store them in the slot's kind, fixed when the form is built. Narrower accesses are the same in every form,
-// so where a kernel makes no whole-vector access on a side its forms coincide on that side. The kernels from 8-bit
-// R'G'B' read each code by itself to index the linear table, which measured faster than taking the codes out of
-// vector loads; their forms all coincide.
+// loads (four-byte YUV pixels, B32F and Y32F pixels, the byte planes of the sixteen-pixel kernels, the 16-bit planes
+// of the fixed-point way) are aligned in slots 1 to 3, and the kernels that store whole vectors (the sixteen-pixel ones
+// and the fixed-point one into 16-bit planes) store them in the slot's kind, fixed when the form is built. Narrower
+// accesses are the same in every form, so where a kernel makes no whole-vector access on a side its forms coincide on
+// that side. The kernels from 8-bit R'G'B' read each code by itself to index the linear table, which measured faster
+// than taking the codes out of vector loads; their forms all coincide.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -174,18 +174,26 @@ struct word_source {
     };
 };
 
-// Three planes of little-endian 16-bit words, taken whole.
+// Three planes of little-endian 16-bit words, taken whole. The fixed-point way takes eight words of each plane with
+// one whole-vector load, aligned in slots 1 to 3 (as fast as reading the words one by one, and the slots' form); the
+// floating-point way reads them one by one.
 struct planar16_source {
     static constexpr int planes = 3;
     static constexpr bool eight_bit = false;
     class reader {
       public:
         reader(const u8* const* s, const layout&) : s_{s[0], s[1], s[2]} {}
-        static constexpr bool vector_loads(const layout&) { return false; }
+        static constexpr bool vector_loads(const layout&) { return true; }
         u32 operator()(int c, u32 i) const {
             u16 v;
             std::memcpy(&v, s_[c] + 2 * std::size_t{i}, 2);
             return v;
+        }
+        template <bool Aligned>
+        void codes8(u32 i, u16 (&out)[3][8]) const {
+            for (int c = 0; c < 3; ++c) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c]), load16<Aligned>(s_[c] + 2 * std::size_t{i}));
+            }
         }
 
       private:
@@ -653,19 +661,23 @@ struct float_way {
 
 // Y32F (floats V, U, Y, A) to PLXYZ8 the floating-point way: the floats go straight into the block's matrix, whose
 // R'G'B' is scaled to the linear table and rounded to an index there as from codes (NaN to the top entry); then as
-// from codes.
+// from codes. Its pixels are whole-vector loads, aligned in slots 1 to 3; its stores are four bytes a plane.
+template <bool Aligned>
 void y32f_floats(u8* const* d, const u8* const* s, i32 count, const void* block) {
     const auto& p = *static_cast<const pxc_xyz_flt_params_t*>(block);
     const light_encoder encode(p.rows);
-    const float* in = reinterpret_cast<const float*>(s[0]);
+    const u8* in = s[0];
     const __m128 scale = _mm_load_ps(p.index_scale), last = _mm_set1_ps(65535.0f);
     const pxc_yuv_to_rgb_vec_flt_t& m = p.yuv_to_rgb;
     const __m128 coef[4] = {_mm_load_ps(m.r_cr), _mm_load_ps(m.g_cb), _mm_load_ps(m.g_cr), _mm_load_ps(m.b_cb)};
     const auto light = [&](__m128 v) { return gather_floats(p.rows.linear_lut, table_index(v, last)); };
     const auto n = static_cast<u32>(count);
     for (u32 i = 0; i < n; i += 4) {
-        __m128 q[4] = {_mm_loadu_ps(in + 4 * i), _mm_loadu_ps(in + 4 * i + 4), _mm_loadu_ps(in + 4 * i + 8),
-                       _mm_loadu_ps(in + 4 * i + 12)};
+        const u8* pixels = in + 16 * std::size_t{i};
+        __m128 q[4];
+        for (int k = 0; k < 4; ++k) {
+            q[k] = _mm_castsi128_ps(load16<Aligned>(pixels + 16 * k));
+        }
         _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
         const __m128 v = q[0], u = q[1], y = q[2];
         const __m128 r = light(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(v, coef[0]), y), scale));
@@ -742,8 +754,10 @@ void register_sse2_to_xyz(pxc_kernel_table_t& table) {
     put_yuv<planar, xyz8_out, 3>(table, id::YV24, id::XYZ8);
     put_yuv<planar, planar8_out, 3>(table, id::YV24, id::PLXYZ8);
     put<fixed_yuv<y32f_source, planar8_out>, planar, y32f_source::planes, true>(table, id::Y32F, id::PLXYZ8, A);
-    const auto floats = call_forms::form<&y32f_floats, 3, 1>();
-    pxc_register_simd_kernel(table, id::Y32F, id::PLXYZ8, 1, B, {floats, floats, floats, floats, floats, floats});
+    const auto floats = call_forms::form<&y32f_floats<true>, 3, 1>();
+    const auto floats_unaligned = call_forms::form<&y32f_floats<false>, 3, 1>();
+    pxc_register_simd_kernel(table, id::Y32F, id::PLXYZ8, 1, B,
+                             {floats, floats, floats, floats_unaligned, floats_unaligned, floats_unaligned});
     // One kernel serves every depth of the deep formats, which the block's tables carry; deep YUV has the
     // floating-point way only (the fixed-point YUV to RGB matrix is 8-bit).
     constexpr id w4[] = {id::W409, id::W410, id::W411, id::W412, id::W413, id::W414, id::W415, id::W416};

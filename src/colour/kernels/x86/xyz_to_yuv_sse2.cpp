@@ -24,7 +24,9 @@ namespace {
 // of X'Y'Z' followed by the group's RGB to YUV form (maths/xyz_pixels.h). Every conversion to an integer (indices,
 // R'G'B' codes and the codes of the floating-point way) rounds in the current rounding mode, to nearest even under a
 // conversion; the portable kernels add one half and truncate, so the two differ on values that lie on a half. Slots
-// differ only in their 16-byte stores; the loads are the same in every slot.
+// differ only in their 16-byte stores; the loads are the same in every slot. Each code indexes the decode table, and
+// the planar sources' codes are read one by one: taking sixteen codes of each plane from one vector load (aligned
+// in slots 1 to 3) measured 1.00 to 1.04 times as long at 2160p, the fixed-point way into YV24, VUYA, AYUV and Y32F.
 
 // Where four pixels' Y, Cr and Cb codes (32-bit lanes) go, besides the planar writers of xyz_front.h.
 // Four bytes a pixel: Y, Cr, Cb and alpha 255 at their bytes.
