@@ -6,6 +6,10 @@
 // with PSHUFB and blends them over the work area's where a selected quadrant's inner position lies, and adds
 // the row's offsets before the next row is read. The band kernel looks its four offsets up with one PSHUFB
 // from each sample's distance to the first offset band.
+//
+// No kernel asks for rows ahead of the one it reads: a unit is filtered just after the last deblocking that touches
+// it, which has left its rows in the cache, and asking for both ends of each row four rows on measured no faster
+// while it added instructions (docs/kernel_tables.md).
 #include <smmintrin.h>
 
 #include <algorithm>
@@ -28,24 +32,6 @@ __m128i load_lanes(const Sample* p) {
         return _mm_cvtepu8_epi16(load_bytes<Count>(p));
     } else {
         return load_bytes<2 * Count>(p);
-    }
-}
-
-// The rows a kernel asks for ahead of the one it works on, and the least number of samples a row must span to
-// ask: a row is read at both ends, which may lie in two cache lines.
-constexpr int rows_ahead = 4;
-constexpr int least_prefetched_span = 8;
-
-// Asks for the cache lines at both ends of row r + rows_ahead of a block whose rows span Span samples, while that
-// row lies in the block's H rows.
-template <class Sample, int Span, int H>
-[[gnu::always_inline]] inline void prefetch_row_ahead(const Sample* block, std::ptrdiff_t pitch, int r) {
-    if constexpr (Span >= least_prefetched_span) {
-        if (r + rows_ahead < H) {
-            const char* row = reinterpret_cast<const char*>(block + (r + rows_ahead) * pitch);
-            _mm_prefetch(row, _MM_HINT_T0);
-            _mm_prefetch(row + Span * sizeof(Sample) - 1, _MM_HINT_T0);
-        }
     }
 }
 
@@ -259,8 +245,6 @@ void sao_edge_row_pairs(std::int8_t* work, std::uint8_t* block, std::ptrdiff_t p
     __m128i previous = first_row;
     __m128i upper = load_row(1);
     for (int r = 1; r < H - 1; r += 2) {
-        prefetch_row_ahead<std::uint8_t, 8, H>(block, pitch, r + 1);
-        prefetch_row_ahead<std::uint8_t, 8, H>(block, pitch, r + 2);
         const __m128i here_rows[2] = {upper, load_row(r + 1)};
         const __m128i next = load_row(r + 2);
         const row_t here{{row_pair(here_rows[0], here_rows[1])}};
@@ -306,7 +290,6 @@ void sao_edge_class(std::int8_t* work, Sample* block, std::ptrdiff_t pitch, __m1
         row_t here = row_t::load(block + pitch);
         add_row_offsets<Sample, W>(block, above, load_work<W>(work), shift, unscaled, max);
         auto decide_row = [&](int r, __m128i lanes) {
-            prefetch_row_ahead<Sample, W, H>(block, pitch, r + 1);
             const row_t below = row_t::load(block + (r + 1) * pitch);
             const row_t& first = Dy < 0 ? above : Dy > 0 ? below : here;
             const row_t& second = Dy < 0 ? below : Dy > 0 ? above : here;
@@ -415,7 +398,6 @@ void sao_whole_class(Sample* block, std::ptrdiff_t pitch, const Sample* above_ri
         above = line_t::from_ring(above_ring);
     }
     static_for<H>([&]<int R>() {
-        prefetch_row_ahead<Sample, W, H>(block, pitch, R);
         if constexpr (Dy != 0) {
             if constexpr (R + 1 < H) {
                 below = line.template operator()<R + 1>();
@@ -509,8 +491,6 @@ void sao_whole_row_pairs(std::uint8_t* block, std::ptrdiff_t pitch, const std::u
     __m128i previous = row.template operator()<-1>(), upper = row.template operator()<0>();
     static_for<H / 2>([&]<int P>() {
         constexpr int r = 2 * P;
-        prefetch_row_ahead<std::uint8_t, 8, H>(block, pitch, r);
-        prefetch_row_ahead<std::uint8_t, 8, H>(block, pitch, r + 1);
         const __m128i lower = row.template operator()<r + 1>();
         const __m128i next = row.template operator()<r + 2>();
         const pair_t here = moved_pair.template operator()<r, 0>(upper, lower);
@@ -581,8 +561,6 @@ void sao_whole_chroma_rows(std::uint8_t* cb, std::uint8_t* cr, std::ptrdiff_t pi
     }
     __m128i here = row.template operator()<0>();
     static_for<H>([&]<int R>() {
-        prefetch_row_ahead<std::uint8_t, 8, H>(cb, pitch, R);
-        prefetch_row_ahead<std::uint8_t, 8, H>(cr, pitch, R);
         __m128i below = here;  // the horizontal class reads no row beyond the block
         if constexpr (Dy != 0 || R + 1 < H) {
             below = row.template operator()<R + 1>();
@@ -856,15 +834,7 @@ void band_offset(Sample* block, const std::int8_t* offsets, std::uint8_t first_b
         }
         const int first_row = quadrant & 2 ? H / 2 : 0;
         const int first_column = quadrant & 1 ? half : 0;
-        // A half of 8 samples or more is asked for with each quadrant; two of 4 together, with the left one.
-        const int pair = (quadrant_mask >> (quadrant & 2)) & 3;
-        const bool whole_row = half < least_prefetched_span && (quadrant & 1) == 0 && pair == 3;
         for (int r = first_row; r < first_row + H / 2; ++r) {
-            if (whole_row) {
-                prefetch_row_ahead<Sample, W, H / 2>(block + first_row * pitch, pitch, r - first_row);
-            } else {
-                prefetch_row_ahead<Sample, half, H / 2>(block + first_row * pitch + first_column, pitch, r - first_row);
-            }
             Sample* p = block + r * pitch + first_column;
             const __m128i s = load_lanes<Sample, half>(p);
             const __m128i distance = _mm_and_si128(_mm_sub_epi16(_mm_srl_epi16(s, band_shift), first), band_mask);
