@@ -1,7 +1,6 @@
 #include "filters/filter_state.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "filters/point_sharing.h"
 
@@ -29,21 +28,25 @@ void filter_state::prepare(const loop_filter_frame& frame, const memory::Object&
         // A unit's ring is saved and read by the stages at its four corners, which lie in its own row of stages and
         // the next. In raster order those run while the CTU row of the first or of the second is filtered, so the
         // rows of units that are live at once are the last row of the CTU row above and the rows of the CTU row
-        // being filtered: a power of two of set rows above that count lets the rows take turns, and keeps the sets
-        // in the cache between the stages of a unit rather than a whole picture's worth apart.
+        // being filtered: the sets of raster_ring_ctu_rows CTU rows let the rows take turns, and keep the sets in the
+        // cache between the stages of a unit rather than a whole picture's worth apart. A wavefront picture filters
+        // its CTU rows at once, each on its own task: a row's stages then reuse the sets of the row two up while the
+        // row between may still read that row's last units, which is safe only while the rows keep at least
+        // least_wavefront_row_lead CTUs apart (loop_filter_frame.h).
         std::size_t ring_rows = static_cast<std::size_t>(rows16);
         ring_row_mask_ = -1;
         if (frame.raster_order) {
-            const unsigned live_rows = (1u << (frame.ctb_log2 - 4)) + 1;
-            if (std::bit_ceil(live_rows) < ring_rows) {
-                ring_rows = std::bit_ceil(live_rows);
+            const std::size_t live_rows = std::size_t{raster_ring_ctu_rows} << (frame.ctb_log2 - 4);
+            if (live_rows < ring_rows) {
+                ring_rows = live_rows;
                 ring_row_mask_ = static_cast<int>(ring_rows) - 1;
             }
         }
         rings_.resize(owner, ring_rows * static_cast<std::size_t>(columns16) * ring_set_words_);
         // Emptied for every picture: an entry names its CTU, not the picture.
         ctb_columns_ = frame.width_ctbs;
-        ctu_sao_.assign(owner, 2 * static_cast<std::size_t>(ctb_columns_), ctu_sao_entry{});
+        ctu_sao_.assign(owner, std::size_t{raster_ring_ctu_rows} * static_cast<std::size_t>(ctb_columns_),
+                        ctu_sao_entry{});
     }
 }
 

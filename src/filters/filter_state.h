@@ -88,6 +88,10 @@ struct ctu_sao_entry {
     sao_ctu_params params;
 };
 
+// CTU rows of ring sets and of per-CTU SAO entries that a raster_order picture keeps, reused down the picture; a
+// power of two, and enough only while wavefront rows keep least_wavefront_row_lead CTUs apart (see prepare).
+inline constexpr int raster_ring_ctu_rows = 2;
+
 class filter_state {
   public:
     // Sizes the arrays for the frame, from the allocator of `owner`, and sets every counter to 255. Throws
@@ -118,7 +122,7 @@ class filter_state {
     std::ptrdiff_t ring_column_step() const { return ring_set_words_; }
     // The entry of the CTU at (column, row) of the CTB grid; it holds that CTU, or one two rows up, or nothing.
     ctu_sao_entry& ctu_sao(int column, int row) {
-        return ctu_sao_[static_cast<std::size_t>(row & 1) * ctb_columns_ + column];
+        return ctu_sao_[static_cast<std::size_t>(row & (raster_ring_ctu_rows - 1)) * ctb_columns_ + column];
     }
 
   private:

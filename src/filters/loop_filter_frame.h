@@ -81,6 +81,17 @@ struct plane_ref {
     std::ptrdiff_t stride = 0;  // in samples
 };
 
+// How far each CTU row of a wavefront picture keeps behind the row above: the pipeline starts CTU c of a row only
+// once the row above has filtered CTU c + wavefront_row_lead, or its last, so that the CTUs above, above left and
+// above right of a CTU are complete before it is decoded.
+inline constexpr int wavefront_row_lead = 2;
+// The least such lead at which the uncounted schedule of a raster_order picture stays exact while its CTU rows are
+// filtered at once: a row's stages reuse the SAO ring sets and per-CTU SAO entries of the row two up (filter_state
+// keeps two CTU rows of them), which the row between has finished reading at that column only once it is a CTU
+// ahead.
+inline constexpr int least_wavefront_row_lead = 1;
+static_assert(wavefront_row_lead >= least_wavefront_row_lead, "wavefront rows would overwrite the filters' state");
+
 struct loop_filter_frame {
     plane_ref planes[3];
     int width = 0;  // luma samples, multiples of 8
@@ -109,7 +120,9 @@ struct loop_filter_frame {
     bool sao_chroma = false;
     // Several tasks decode the picture's tiles or slices at once, so points shared by them are counted down.
     bool counted = false;
-    // One task filters the picture's CTUs in raster order: it is not counted and has one tile column.
+    // The picture's CTUs are filtered in raster order, by one task or, under wavefront parallel processing, by one
+    // task per CTU row that keeps wavefront_row_lead CTUs behind the row above: it is not counted and has one tile
+    // column.
     bool raster_order = false;
     std::uint8_t sao_shift_luma = 0;  // log2_sao_offset_scale_luma
     std::uint8_t sao_shift_chroma = 0;

@@ -236,8 +236,9 @@ class cmtp::DecodingTask final : public cmtp::Task, private core<Mode> {
     bool decode_row(uint32_t& c);
     bool decode_tile(uint32_t& c);
     bool decode_slice(uint32_t& c);
-    // Parks the row until the CTU above and two to the right has been filtered: then every neighbour this CTU
-    // reads above is final, and the in-loop filters of the row above are ahead of those of this row.
+    // Parks the row until the CTU above and two to the right (filters::wavefront_row_lead) has been filtered: then
+    // every neighbour this CTU reads above is final, and the in-loop filters of the row above are ahead of those of
+    // this row, as the ring sets and SAO entries of two CTU rows need (filters::least_wavefront_row_lead).
     void wait_for_row_above(uint32_t c) const;
 
     dec_hevc_core::CtuOutcome decode_ctu(uint32_t address) {
@@ -267,8 +268,9 @@ uint32_t segment_containing(const dec_hevc_core::Segments& segments, const dec_h
 template <uint32_t Mode>
 void cmtp::DecodingTask<Mode>::wait_for_row_above(uint32_t c) const {
     const uint32_t width = picture_->width_in_ctbs();
-    if (index_ != 0 && c % width + 2 < width) {
-        FiberTask::waitOn(owner_.filtered_[c - width + 2]);
+    constexpr uint32_t lead = quorvane::filters::wavefront_row_lead;
+    if (index_ != 0 && c % width + lead < width) {
+        FiberTask::waitOn(owner_.filtered_[c - width + lead]);
     }
 }
 

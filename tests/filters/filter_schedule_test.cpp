@@ -162,6 +162,12 @@ class scheduled_picture {
         return {};
     }
 
+    // Whether the units of the first CTU row share their ring sets with those raster_ring_ctu_rows rows down.
+    bool rings_shared() const {
+        const int rows_down = 16 * (raster_ring_ctu_rows << (frame_.ctb_log2 - 4));
+        return frame_.state->rings(0, 0) == frame_.state->rings(0, rows_down);
+    }
+
     int get(int plane, int x, int y) const {
         const std::size_t i = static_cast<std::size_t>(y) * strides_[plane] + x;
         if (model_.depth(plane) > 8) {
@@ -252,7 +258,8 @@ std::vector<int> interleave(const std::vector<std::vector<int>>& tasks, std::uin
     }
 }
 
-void expect_matches(const model_picture& m, const scheduled_picture& picture, const std::string& label) {
+// The first sample of the picture that differs from H.265's filters, described; empty when none does.
+std::string first_mismatch(const model_picture& m, const scheduled_picture& picture) {
     const oracle_output expected = oracle_filter(m);
     for (int plane = 0; plane < m.planes(); ++plane) {
         const int w = m.plane_width[plane], h = m.plane_height[plane];
@@ -261,12 +268,19 @@ void expect_matches(const model_picture& m, const scheduled_picture& picture, co
                 const int want = expected.planes[plane][y * w + x];
                 const int got = picture.get(plane, x, y);
                 if (want != got) {
-                    ADD_FAILURE() << label << ": plane " << plane << " sample (" << x << ", " << y << ") is " << got
-                                  << ", H.265 gives " << want << " (unfiltered " << m.samples[plane][y * w + x] << ")";
-                    return;
+                    return "plane " + std::to_string(plane) + " sample (" + std::to_string(x) + ", " +
+                           std::to_string(y) + ") is " + std::to_string(got) + ", H.265 gives " + std::to_string(want) +
+                           " (unfiltered " + std::to_string(m.samples[plane][y * w + x]) + ")";
                 }
             }
         }
+    }
+    return {};
+}
+
+void expect_matches(const model_picture& m, const scheduled_picture& picture, const std::string& label) {
+    if (const std::string mismatch = first_mismatch(m, picture); !mismatch.empty()) {
+        ADD_FAILURE() << label << ": " << mismatch;
     }
 }
 
@@ -431,6 +445,67 @@ TEST_P(filter_schedule, coding_units_that_deblock_inner_prediction_edges_match_h
         decode_picture(m, picture, counted, c.seed, [](const model_cu&) {});
         expect_matches(m, picture, describe(GetParam(), c.seed) + (counted ? " counted" : ""));
     }
+}
+
+// A random order of a wavefront picture's CTUs: a task per CTU row, each in raster order, starting CTU c only once
+// the row above has finished CTU c + lead, or its last, as the pipeline keeps them. A greedy order mostly takes the
+// lowest row that may go on, so that the rows keep no more than the lead apart.
+std::vector<int> wavefront_order(const model_picture& m, int lead, bool greedy, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<int> done(m.height_ctbs, 0);  // CTUs finished in each row
+    std::vector<int> order;
+    for (;;) {
+        std::vector<int> ready;
+        for (int row = 0; row < m.height_ctbs; ++row) {
+            const int c = done[row];
+            if (c < m.width_ctbs && (row == 0 || done[row - 1] > std::min(c + lead, m.width_ctbs - 1))) {
+                ready.push_back(row);
+            }
+        }
+        if (ready.empty()) {
+            return order;
+        }
+        const int row = greedy && rng() % 4 != 0
+                            ? ready.back()
+                            : ready[std::uniform_int_distribution<std::size_t>(0, ready.size() - 1)(rng)];
+        order.push_back(row * m.width_ctbs + done[row]++);
+    }
+}
+
+// Wavefront pictures keep the uncounted schedule, with the SAO ring sets and per-CTU SAO entries of two CTU rows,
+// although their rows are filtered at once: only the lead between the rows makes that safe. Random orders of the
+// rows' CTUs that keep the pipeline's lead give H.265's picture, and so do greedy ones, where each row runs as soon
+// as the row above lets it; a lead one short of the least gives a wrong picture in some order.
+TEST(wavefront_schedule, rows_match_h265_from_the_least_lead_on) {
+    const model_case cases[] = {
+        {232, 104, 4, chroma_format::yuv420, 8, 8, {}, {}, true, 1, true, true, true, 21},
+        {296, 168, 5, chroma_format::yuv422, 10, 10, {}, {}, true, 3, false, true, true, 22},
+        {520, 264, 6, chroma_format::yuv420, 8, 8, {}, {}, true, 1, false, true, true, 23},
+        {200, 136, 5, chroma_format::yuv444, 8, 8, {}, {}, true, 1, true, false, true, 24},
+    };
+    int short_lead_mismatches = 0;
+    for (const model_case& base : cases) {
+        for (std::uint32_t round = 0; round < 4; ++round) {
+            model_case c = base;
+            c.seed = c.seed * 100 + round;
+            const model_picture m = make_model(c);
+            const std::string label = "CTB " + std::to_string(1 << c.ctb_log2) + " seed " + std::to_string(c.seed);
+            const bool greedy = (round & 1) != 0;
+            for (const int lead : {wavefront_row_lead, least_wavefront_row_lead, least_wavefront_row_lead - 1}) {
+                scheduled_picture picture(m, false);
+                ASSERT_TRUE(picture.rings_shared()) << label;
+                for (int ctu : wavefront_order(m, lead, greedy, c.seed)) {
+                    picture.decode(ctu);
+                }
+                if (lead >= least_wavefront_row_lead) {
+                    expect_matches(m, picture, label + " lead " + std::to_string(lead) + (greedy ? " greedy" : ""));
+                } else {
+                    short_lead_mismatches += first_mismatch(m, picture).empty() ? 0 : 1;
+                }
+            }
+        }
+    }
+    EXPECT_GT(short_lead_mismatches, 0);
 }
 
 TEST_P(filter_schedule, counted_schedule_matches_h265_in_any_task_order) {

@@ -6,6 +6,10 @@
 // with PSHUFB and blends them over the work area's where a selected quadrant's inner position lies, and adds
 // the row's offsets before the next row is read. The band kernel looks its four offsets up with one PSHUFB
 // from each sample's distance to the first offset band.
+//
+// No kernel asks for rows ahead of the one it reads: a unit is filtered just after the last deblocking that touches
+// it, which has left its rows in the cache, and asking for both ends of each row four rows on measured no faster
+// while it added instructions (docs/kernel_tables.md).
 #include <smmintrin.h>
 
 #include <algorithm>
