@@ -1274,6 +1274,30 @@ TEST(Converter, RgbaAlphaIsCarriedLikeBgraAndArgb) {
     EXPECT_EQ(row(rgba, 8), (std::vector<int>{30, 20, 10, 255, 70, 60, 50, 255}));
 }
 
+// Y32F into integer YUV rounds at the SIMD level by the vector block's offset, 255 / 512 for 8-bit full range, and
+// the pixels after the last whole step by the portable kernel's 0.5: luma 100.5 / 256 is 100 there and 101 here.
+TEST(Converter, Y32fLumaOnAHalfRoundsByEachLevelsOffset) {
+    constexpr std::uint32_t width = 6;
+    frame_buffer source("Y32F", width, 2);
+    const float pixel[4] = {0.0f, 0.0f, 100.5f / 256, 1.0f};  // V, U, Y, A
+    for (std::uint32_t y = 0; y < 2; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::memcpy(source.picture_row(0, y) + 16 * x, pixel, sizeof pixel);
+        }
+    }
+    for (const bool portable : {false, true}) {
+        converter c;
+        frame_buffer destination("I444", width, 2);
+        pxc_settings_t settings{};
+        settings.flags = portable ? pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3 : 0u;
+        ASSERT_EQ(c.convert(destination, source, settings, pxc_range_full, pxc_range_full), 0);
+        const std::vector<int> expected =
+            portable ? std::vector<int>{101, 101, 101, 101, 101, 101} : std::vector<int>{100, 100, 100, 100, 101, 101};
+        EXPECT_EQ(std::vector<int>(destination.picture_row(0, 1), destination.picture_row(0, 1) + width), expected)
+            << (portable ? "portable" : "SIMD");
+    }
+}
+
 // Y32F read into integer YUV: NaN takes the top code, values out of range the nearer limit.
 TEST(Converter, Y32fNanReadsAsTheTopCode) {
     converter c;
