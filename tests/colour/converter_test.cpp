@@ -1327,8 +1327,8 @@ void put_floats(frame_buffer& f, std::uint32_t x, std::uint32_t y, const float (
     std::memcpy(f.picture_row(0, y) + 16 * x, bgra, sizeof(bgra));
 }
 
-// Each first step reads B32F as its own kernel does: matrices into YUV round to 8 bits, repacks truncate, and the
-// floating-point XYZ encoding indexes its 65536-entry table with 16-bit codes.
+// Each first step reads B32F as its own kernel does: matrices into YUV and the repack into R24P round to 8 bits, and
+// the floating-point XYZ encoding indexes its 65536-entry table with 16-bit codes.
 TEST(Converter, B32fSourcesAreQuantisedAsTheirFirstStepReadsThem) {
     const float nan = std::nanf("");
     {
@@ -1365,7 +1365,8 @@ TEST(Converter, B32fSourcesAreQuantisedAsTheirFirstStepReadsThem) {
             put_floats(source, x, 1, pixels[x]);
         }
         ASSERT_EQ(c.convert(destination, source, {}, 1, 1), 0);
-        const std::uint8_t expected[16] = {254, 255, 0, 255, 255, 255, 127, 255, 0, 1, 127, 255, 0, 0, 0, 255};
+        // 254.7, 255 and -127.5; NaN, 510 and 127.5 (to the even 128); 0.99, 1.02 and 127.98.
+        const std::uint8_t expected[16] = {255, 255, 0, 255, 0, 255, 128, 255, 1, 1, 128, 255, 0, 0, 0, 255};
         EXPECT_EQ(std::vector<std::uint8_t>(destination.picture_row(0, 0), destination.picture_row(0, 0) + 16),
                   std::vector<std::uint8_t>(expected, expected + 16));
     }

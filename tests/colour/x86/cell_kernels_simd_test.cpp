@@ -295,6 +295,64 @@ TEST(SimdCells, FloatPixelsIntoXyzRoundToTheirCodes) {
     }
 }
 
+// B32F into R24P takes each of B, G and R to the integer nearest 255 f, a tie to the even one, clamped to 0 .. 255,
+// at both levels, so that a line has no seam where its remainder starts. A NaN, and a product past 32 bits (from
+// about 8.42 million), give 0, as the vector conversion's out-of-range result does.
+TEST(SimdCells, B32fIntoR24pRoundsToNearestEvenAtBothLevels) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct float_case {
+        float value;
+        std::uint8_t code;
+    };
+    const float_case cases[] = {
+        {0.5f, 128},  // 127.5
+        {0.01f, 3},   // 2.55
+        {exact_on_255(2.5f), 2},
+        {exact_on_255(3.5f), 4},
+        {exact_on_255(254.25f), 254},
+        {1.0f, 255},
+        {1.5f, 255},
+        {8.0e6f, 255},
+        {-0.0f, 0},
+        {-1.0f, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {inf, 0},
+        {-inf, 0},
+        {9.0e6f, 0},
+        {0.2f, 51},
+        {exact_on_255(0.5f), 0},
+    };
+    constexpr int n = static_cast<int>(std::size(cases));
+    static_assert(n % 4 == 0);
+    std::vector<float> pixels(4 * n);
+    for (int i = 0; i < n; ++i) {
+        // B, G, R the case's value, alpha another that must not matter.
+        std::fill_n(pixels.data() + 4 * i, 3, cases[i].value);
+        pixels[4 * i + 3] = -7.0f;
+    }
+    for (int level = 0; level < 2; ++level) {
+        const pair_kernel k = level == 0 ? pair_cell_kernel(id::B32F, id::R24P, 0, pxc_kernel_group::C)
+                                         : pair_cell_group(static_cast<int>(id::B32F), static_cast<int>(id::R24P), 1,
+                                                           static_cast<int>(pxc_kernel_group::C))
+                                               .slots[6];
+        ASSERT_TRUE(holds_kernel(k)) << level;
+        std::vector<std::uint8_t> out[3];
+        std::uint8_t* dst[3];
+        for (int p = 0; p < 3; ++p) {
+            out[p].assign(n, 0x5A);
+            dst[p] = out[p].data();
+        }
+        const std::uint8_t* src[1] = {reinterpret_cast<const std::uint8_t*>(pixels.data())};
+        run_cell_kernel(k, 1, 3, dst, src, n);
+        for (int i = 0; i < n; ++i) {
+            for (int p = 0; p < 3; ++p) {
+                EXPECT_EQ(out[p][i], cases[i].code)
+                    << "level " << level << ", value " << cases[i].value << ", plane " << p;
+            }
+        }
+    }
+}
+
 // Ties on the way out of X'Y'Z' go to the even integer at the SIMD level in every family of kernels: a matrix sum
 // of 20.5 takes encode entry 20, where the portable kernels take 21; an encoded code of 128.5 gives 128 and one of
 // 254.5 gives 254; the floating-point way into 8-bit YUV gives luma 2 for exactly 2.5 and chroma 128 for 128.5. A
