@@ -641,6 +641,54 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
     EXPECT_GT(checked, 100);
 }
 
+// Planar R'G'B' of 9 to 15 bits into X'Y'Z' the floating-point way takes the light of each code of its depth, the
+// sRGB curve at code / (2^n - 1), not that of the nearest of 65536 points, at both levels. Grey codes worked by hand:
+// X'Y'Z' = round((2^n - 1) (round(65535 L (m0 + m1 + m2)) / 65535 * 48 / 52.37)^(1 / 2.6)) for each row of the D65
+// matrix, every rounded value at least 0.06 from a half. Taking the light at the nearest of 65536 points instead
+// moves one component of each case by a code.
+TEST(SimdCells, DeepRgbIntoXyzTakesTheLightOfEachCodeTheFloatingPointWay) {
+    struct grey_case {
+        id source, destination;
+        std::uint16_t code;
+        std::uint16_t xyz[3];
+    };
+    const grey_case cases[] = {
+        {id::R36P, id::PLXYZ12, 424, {675, 688, 711}},
+        {id::R36P, id::PLXYZ12, 427, {678, 691, 714}},
+        {id::R42P, id::PLXYZ14, 1939, {2934, 2991, 3091}},
+        {id::R42P, id::PLXYZ14, 2045, {3035, 3094, 3198}},
+    };
+    for (const grey_case& c : cases) {
+        blocks b;
+        blocks_for(b, static_cast<std::uint32_t>(c.source), static_cast<std::uint32_t>(c.destination), true, true);
+        constexpr std::uint32_t n = 8;
+        frame_buffer source(pxc_format_fourcc(static_cast<std::uint32_t>(c.source), false), n, 1);
+        for (std::size_t k = 0; k < 3; ++k) {
+            for (std::uint32_t x = 0; x < n; ++x) {
+                std::memcpy(source.row(k, 0) + 2 * std::size_t{x}, &c.code, 2);
+            }
+        }
+        for (int level = 0; level < 2; ++level) {
+            const pair_kernel k = level == 0
+                                      ? pair_cell_kernel(c.source, c.destination, 0, pxc_kernel_group::B)
+                                      : pair_cell_group(static_cast<int>(c.source), static_cast<int>(c.destination), 1,
+                                                        static_cast<int>(pxc_kernel_group::B))
+                                            .slots[6];
+            ASSERT_TRUE(holds_kernel(k)) << level;
+            frame_buffer got(pxc_format_fourcc(static_cast<std::uint32_t>(c.destination), false), n, 1);
+            run_cell_kernel_rows(k, got, source, level == 0 ? static_cast<const void*>(&b.encoder) : &b.encoder_vector,
+                                 static_cast<int>(n));
+            for (std::size_t p = 0; p < 3; ++p) {
+                for (std::uint32_t x = 0; x < n; ++x) {
+                    std::uint16_t v = 0;
+                    std::memcpy(&v, got.row(p, 0) + 2 * std::size_t{x}, 2);
+                    EXPECT_EQ(v, c.xyz[p]) << "code " << c.code << ", level " << level << ", plane " << p;
+                }
+            }
+        }
+    }
+}
+
 // The vector forms into X'Y'Z' carry the encoder's numbers where the kernels read them (a full-range BT.709 source:
 // the worked values below), and the fixed-point ones serve only encoders whose arithmetic their lanes follow; a
 // stage with another keeps its portable kernel.
