@@ -176,6 +176,7 @@ constexpr conversion conversions[] = {
     {"R30P", 10, "AR10"},
     {"AR10", 10, "R30P"},
     {"R24P", 8, "B32F"},
+    {"B32F", 32, "R24P"},
     // Further routes of the decoder's export: its own planes into the layouts hosts commonly ask for.
     {"I420", 8, "AYUV"},
     {"I420", 8, "P010"},
@@ -211,6 +212,8 @@ constexpr conversion conversions[] = {
     {"R48P", 16, "PLXYZ16"},
     {"R30P", 10, "PLXYZ10"},
     {"X410", 10, "PLXYZ10"},
+    {"R30P", 10, "PLXYZ10", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
+    {"R42P", 14, "PLXYZ14", full_width, full_height, 0, 0, 0, 0, full_width, full_height, true},
     // X'Y'Z' pictures into RGB, packed and planar.
     {"PLXYZ8", 8, "BGRA"},
     {"XYZ8", 8, "BGR3"},
@@ -280,6 +283,9 @@ constexpr conversion conversions[] = {
     {"Y32F", 32, "I444", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
     {"X410", 10, "Y32F", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
     {"Y32F", 32, "X410", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"B32F", 32, "R24P", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height},
+    {"R30P", 10, "PLXYZ10", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height, true},
+    {"R42P", 14, "PLXYZ14", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height, true},
     {"I420", 8, "I420", 2560, 1440, 0, 0, 0, 0, uhd_width, uhd_height},
     {"I420", 8, "I420", uhd_width, uhd_height, 0, 0, 0, 0, 2560, 1440},
     {"I444", 8, "I444", uhd_width, uhd_height, 0, 0, 0, 0, uhd_width, uhd_height, false, true},

@@ -4,9 +4,14 @@
  * A host names the layout of its frame in hevc_plane_desc_s.fourcc (HEVC_CTRL_GET_PLANES) and fills in the plane
  * pointers and strides of its buffer. Below, every code the converter accepts, grouped by layout. For a frame of
  * W x H pixels, "P" is the stride the host gives for plane 0 (at least the default shown) and "Q" the stride of the
- * further planes; a negative P stores the rows bottom-up. Samples deeper than 8 bits are 16-bit little-endian
- * words, the value in the low bits unless the group says otherwise. The codes that end in _LEGAL, and R32C and
- * R24C, describe the same layout as their plain twin with legal-range (16 to 235) samples.
+ * further planes. Samples deeper than 8 bits are 16-bit words, little-endian (least significant byte first) and
+ * with the value in the low bits unless the group says otherwise. The codes that end in _LEGAL, and R32C and R24C,
+ * describe the same layout as their plain twin with legal-range (16 to 235) samples.
+ *
+ * Each plane pointer points at the plane's first row as shown, the top of the picture. A negative stride stores the
+ * rows bottom-up: the top row is then the last row of the plane in memory, so the pointer is the plane's lowest
+ * address plus (rows - 1) times the stride's magnitude, plane[0] = base + (H - 1) * |P| for a buffer at `base`. A
+ * pointer left at the plane's lowest address makes every row after the first land before it, outside the buffer.
  *
  * A width must be a multiple of the layout's pixel group: 2 for 4:2:0, 4:2:2 (v210 included) and luma alone, 4
  * for "Y211", "CLJR", "YVU9", "410P", "411P" and "211P", 8 for "Y41P", 1 otherwise; a 4:2:0 or "410P" height must be
@@ -23,17 +28,19 @@
     ((uint32_t)(uint8_t)(a) | (uint32_t)(uint8_t)(b) << 8 | (uint32_t)(uint8_t)(c) << 16 | (uint32_t)(uint8_t)(d) << 24)
 
 /* One plane, packed pixels, P default 4W: 8-bit A, Y, U, V (AYUV) or V, U, Y, A (VUYA) in memory order; Y410
- * packs 10-bit components and a 2-bit alpha into one 32-bit word; Y210, Y216 and v216 hold 4:2:2 pixel pairs as
- * 16-bit words Y0, U, Y1, V (v216: U, Y0, V, Y1). */
+ * one little-endian 32-bit word a pixel, U in bits 0-9, Y in bits 10-19, V in bits 20-29 and alpha in bits 30-31;
+ * Y210, Y216 and v216 hold 4:2:2 pixel pairs as 16-bit words Y0, U, Y1, V (v216: U, Y0, V, Y1) in memory order,
+ * Y210's 10-bit values in the high bits of its words. */
 #define HEVC_FOURCC_AYUV HEVC_FOURCC('A', 'Y', 'U', 'V')
 #define HEVC_FOURCC_VUYA HEVC_FOURCC('V', 'U', 'Y', 'A')
 #define HEVC_FOURCC_Y410 HEVC_FOURCC('Y', '4', '1', '0')
 #define HEVC_FOURCC_Y210 HEVC_FOURCC('Y', '2', '1', '0')
 #define HEVC_FOURCC_Y216 HEVC_FOURCC('Y', '2', '1', '6')
 #define HEVC_FOURCC_V216 HEVC_FOURCC('v', '2', '1', '6')
-/* One plane, P default 8W: four 16-bit components a pixel. */
+/* One plane, P default 8W: four 16-bit words a pixel, U, Y, V, A in memory order. */
 #define HEVC_FOURCC_Y416 HEVC_FOURCC('Y', '4', '1', '6')
-/* One plane, P default 16W: four 32-bit floating-point components a pixel. */
+/* One plane, P default 16W: four 32-bit floats a pixel, V, U, Y, A in memory order (Y32F: luma 0 to 1, chroma
+ * -0.5 to 0.5) or B, G, R, A (B32F: 0 to 1). */
 #define HEVC_FOURCC_Y32F HEVC_FOURCC('Y', '3', '2', 'F')
 #define HEVC_FOURCC_B32F HEVC_FOURCC('B', '3', '2', 'F')
 
@@ -160,8 +167,9 @@
 #define HEVC_FOURCC_X416 HEVC_FOURCC('X', '4', '1', '6')
 
 /* RGB, one plane of packed pixels. P default 4W: B, G, R, A in memory order (BGRA, R32C; BGR4 leaves the fourth
- * byte 0), A, R, G, B (ARGB) or R, G, B, A (RGBA); AR10, AB10 and DPX10 pack 10-bit components and alpha into one
- * 32-bit word. */
+ * byte 0), A, R, G, B (ARGB) or R, G, B, A (RGBA); AR10, AB10 and DPX10 one 32-bit word a pixel with 10-bit
+ * components in bits 2-11, 12-21 and 22-31: R, G, B in AR10 and DPX10, B, G, R in AB10. AR10 and AB10 are
+ * little-endian with alpha in bits 0-1; DPX10 is stored most significant byte first with bits 0-1 zero. */
 #define HEVC_FOURCC_BGRA HEVC_FOURCC('B', 'G', 'R', 'A')
 #define HEVC_FOURCC_BGR4 HEVC_FOURCC('B', 'G', 'R', '4')
 #define HEVC_FOURCC_R32C HEVC_FOURCC('R', '3', '2', 'C')
@@ -177,7 +185,8 @@
 #define HEVC_FOURCC_RGB3 HEVC_FOURCC('R', 'G', 'B', '3')
 #define HEVC_FOURCC_R565 HEVC_FOURCC('R', '5', '6', '5')
 #define HEVC_FOURCC_R555 HEVC_FOURCC('R', '5', '5', '5')
-/* P default 8W: four 16-bit components a pixel. */
+/* P default 8W: four 16-bit words a pixel, A, R, G, B in memory order and each word big-endian (most significant
+ * byte first) in b64a; B, G, R, A, each word little-endian, in A64L. */
 #define HEVC_FOURCC_B64A HEVC_FOURCC('b', '6', '4', 'a')
 #define HEVC_FOURCC_A64L HEVC_FOURCC('A', '6', '4', 'L')
 /* RGB in three planes R, G, B of 16-bit samples at 9 to 16 bits, P default 2W, Q = P. */

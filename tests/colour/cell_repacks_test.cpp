@@ -149,13 +149,13 @@ TEST(RgbRepacks, WriteTheDeepLayoutsBytes) {
         EXPECT_EQ((std::vector<std::uint16_t>{back[0], back[1], back[2]}),
                   (std::vector<std::uint16_t>{0x3FF, 0x155, 1}));
     }
-    // B32F to R24P truncates and clamps, NaN to the top.
+    // B32F to R24P rounds 255 f to nearest even (127.5 to 128) and clamps, NaN to 0.
     const float floats[] = {0.5f, -1.0f, std::nanf(""), 9.0f};  // B, G, R, A
     std::uint8_t rgb[3];
     std::uint8_t* to_rgb[] = {rgb, rgb + 1, rgb + 2};
     const std::uint8_t* from_float[] = {reinterpret_cast<const std::uint8_t*>(floats)};
     run_cell_kernel(kernel(pxc_format_id::B32F, pxc_format_id::R24P), 1, 3, to_rgb, from_float, 1);
-    EXPECT_EQ(std::vector<std::uint8_t>(rgb, rgb + 3), (std::vector<std::uint8_t>{255, 0, 127}));
+    EXPECT_EQ(std::vector<std::uint8_t>(rgb, rgb + 3), (std::vector<std::uint8_t>{0, 0, 128}));
 }
 
 // Every repack kernel of a cell whose planes all have one row a picture row, run line by line, gives what the

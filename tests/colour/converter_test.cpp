@@ -1309,6 +1309,30 @@ TEST(Converter, RgbaAlphaIsCarriedLikeBgraAndArgb) {
     EXPECT_EQ(row(rgba, 8), (std::vector<int>{30, 20, 10, 255, 70, 60, 50, 255}));
 }
 
+// Y32F into integer YUV rounds at the SIMD level by the vector block's offset, 255 / 512 for 8-bit full range, and
+// the pixels after the last whole step by the portable kernel's 0.5: luma 100.5 / 256 is 100 there and 101 here.
+TEST(Converter, Y32fLumaOnAHalfRoundsByEachLevelsOffset) {
+    constexpr std::uint32_t width = 6;
+    frame_buffer source("Y32F", width, 2);
+    const float pixel[4] = {0.0f, 0.0f, 100.5f / 256, 1.0f};  // V, U, Y, A
+    for (std::uint32_t y = 0; y < 2; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::memcpy(source.picture_row(0, y) + 16 * x, pixel, sizeof pixel);
+        }
+    }
+    for (const bool portable : {false, true}) {
+        converter c;
+        frame_buffer destination("I444", width, 2);
+        pxc_settings_t settings{};
+        settings.flags = portable ? pxc_flag_no_level1 | pxc_flag_no_level2 | pxc_flag_no_level3 : 0u;
+        ASSERT_EQ(c.convert(destination, source, settings, pxc_range_full, pxc_range_full), 0);
+        const std::vector<int> expected =
+            portable ? std::vector<int>{101, 101, 101, 101, 101, 101} : std::vector<int>{100, 100, 100, 100, 101, 101};
+        EXPECT_EQ(std::vector<int>(destination.picture_row(0, 1), destination.picture_row(0, 1) + width), expected)
+            << (portable ? "portable" : "SIMD");
+    }
+}
+
 // Y32F read into integer YUV: NaN takes the top code, values out of range the nearer limit.
 TEST(Converter, Y32fNanReadsAsTheTopCode) {
     converter c;
@@ -1338,8 +1362,8 @@ void put_floats(frame_buffer& f, std::uint32_t x, std::uint32_t y, const float (
     std::memcpy(f.picture_row(0, y) + 16 * x, bgra, sizeof(bgra));
 }
 
-// Each first step reads B32F as its own kernel does: matrices into YUV round to 8 bits, repacks truncate, and the
-// floating-point XYZ encoding indexes its 65536-entry table with 16-bit codes.
+// Each first step reads B32F as its own kernel does: matrices into YUV and the repack into R24P round to 8 bits, and
+// the floating-point XYZ encoding indexes its 65536-entry table with 16-bit codes.
 TEST(Converter, B32fSourcesAreQuantisedAsTheirFirstStepReadsThem) {
     const float nan = std::nanf("");
     {
@@ -1376,7 +1400,8 @@ TEST(Converter, B32fSourcesAreQuantisedAsTheirFirstStepReadsThem) {
             put_floats(source, x, 1, pixels[x]);
         }
         ASSERT_EQ(c.convert(destination, source, {}, 1, 1), 0);
-        const std::uint8_t expected[16] = {254, 255, 0, 255, 255, 255, 127, 255, 0, 1, 127, 255, 0, 0, 0, 255};
+        // 254.7, 255 and -127.5; NaN, 510 and 127.5 (to the even 128); 0.99, 1.02 and 127.98.
+        const std::uint8_t expected[16] = {255, 255, 0, 255, 0, 255, 128, 255, 1, 1, 128, 255, 0, 0, 0, 255};
         EXPECT_EQ(std::vector<std::uint8_t>(destination.picture_row(0, 0), destination.picture_row(0, 0) + 16),
                   std::vector<std::uint8_t>(expected, expected + 16));
     }

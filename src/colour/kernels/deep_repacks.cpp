@@ -4,6 +4,7 @@
 
 #include "colour/kernels/pixel_layouts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -122,7 +123,7 @@ void planes_to_packed(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, c
 }
 
 // B32F: four floats B, G, R, A. From 8-bit planar RGB each code is divided by 255 and alpha is 1; back, each
-// component times 255 is clamped to 0 .. 255 (NaN to 255) and truncated, alpha ignored.
+// component times 255 goes to the nearest code, alpha ignored.
 void r24p_to_b32f(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void*) {
     for (std::int64_t i = 0; i < n; ++i) {
         store(d0, 4 * i, static_cast<float>(s2[i]) / 255.0f), store(d0, 4 * i + 1, static_cast<float>(s1[i]) / 255.0f);
@@ -130,12 +131,16 @@ void r24p_to_b32f(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const
     }
 }
 
+// f * 255 rounded as the vector kernel's conversion rounds it, in the current mode (a conversion sets round to
+// nearest, ties to even: 127.5 gives 128, 2.5 gives 2), then clamped to 0 .. 255. A NaN, and a product past the
+// 32-bit integers, give 0 as that conversion's out-of-range result does, so that a line's bytes do not depend on
+// where the selection splits it.
 u8 float_code(float f) {
-    const float v = f * 255.0f;
-    if (std::isnan(v) || v >= 255.0f) {
-        return 255;
+    const float v = std::nearbyint(f * 255.0f);
+    if (std::isnan(v) || v >= 2147483648.0f) {
+        return 0;
     }
-    return v > 0.0f ? static_cast<u8>(v) : u8{0};
+    return static_cast<u8>(std::clamp(v, 0.0f, 255.0f));
 }
 
 void b32f_to_r24p(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void*) {

@@ -63,6 +63,24 @@ pxc_yuv_to_yuv_params_t pxc_yuv_to_yuv_params(std::uint32_t bits, const std::uin
             f(upper[0])};
 }
 
+pxc_yuv_to_yuv_vec_t pxc_yuv_to_yuv_vec(const pxc_yuv_to_yuv_params_t& p, std::uint32_t bits) {
+    const auto add = [](float minimum, float span) { return minimum + 0.5f * (span - 1.0f) / span; };
+    const auto code = [](float v) { return static_cast<std::uint16_t>(v); };
+    const float largest = bits > 8 ? 65535.0f : 255.0f;
+    pxc_yuv_to_yuv_vec_t v{};
+    std::fill_n(v.y_span, 4, p.luma_span);
+    std::fill_n(v.c_span, 4, p.chroma_span);
+    std::fill_n(v.y_add, 4, add(p.luma_minimum, p.luma_span));
+    std::fill_n(v.c_add, 4, add(p.chroma_zero, p.chroma_span));
+    std::fill_n(v.y_black, 4, p.luma_black);
+    std::fill_n(v.c_zero, 4, p.chroma_zero);
+    std::fill_n(v.c_clip_lo, 4, code(p.chroma_minimum));
+    std::fill_n(v.y_clip_lo, 4, code(p.luma_minimum));
+    std::fill_n(v.c_clip_hi_gap, 4, code(largest - p.chroma_maximum));
+    std::fill_n(v.y_clip_hi_gap, 4, code(largest - p.luma_maximum));
+    return v;
+}
+
 void pxc_register_float_yuv_kernels(pxc_kernel_table_t& table) {
     using id = pxc_format_id;
     const auto put = [&](id s, id d, auto k) { pxc_register_kernel(table, s, d, 0, pxc_kernel_group::C, k); };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "colour/kernels/kernel_table.h"
@@ -27,6 +28,29 @@ static_assert(sizeof(pxc_yuv_to_yuv_params_t) == 40);
 
 pxc_yuv_to_yuv_params_t pxc_yuv_to_yuv_params(std::uint32_t bits, const std::uint32_t (&lower)[4],
                                               const std::uint32_t (&upper)[4]);
+
+// The vector kernels' block of the same step, each value in every lane. Their rounding offsets fall short of the
+// scalar block's one half by half a code over the span: minimum + 0.5 (span - 1) / span, so that 8-bit full-range
+// luma 100.5 / 256 becomes 100 there and 101 in the portable kernel; a float whose scaled fraction lies in
+// [0.5, 0.5 + 0.5 / span) gives one code less at the vector levels. The clamps are codes: the lower limits, and
+// the gaps between the upper limits and the sample's largest code (255, or 65535 above 8 bits).
+struct alignas(16) pxc_yuv_to_yuv_vec_t {
+    float y_span[4];
+    float c_span[4];
+    float y_add[4];
+    float c_add[4];
+    float y_black[4];
+    float c_zero[4];
+    std::uint16_t c_clip_lo[4];
+    std::uint16_t y_clip_lo[4];
+    std::uint16_t c_clip_hi_gap[4];
+    std::uint16_t y_clip_hi_gap[4];
+};
+static_assert(sizeof(pxc_yuv_to_yuv_vec_t) == 128);
+static_assert(offsetof(pxc_yuv_to_yuv_vec_t, y_add) == 32 && offsetof(pxc_yuv_to_yuv_vec_t, c_zero) == 80);
+static_assert(offsetof(pxc_yuv_to_yuv_vec_t, c_clip_lo) == 96 && offsetof(pxc_yuv_to_yuv_vec_t, y_clip_hi_gap) == 120);
+
+pxc_yuv_to_yuv_vec_t pxc_yuv_to_yuv_vec(const pxc_yuv_to_yuv_params_t& scalar, std::uint32_t bits);
 
 // A Y32F float to a code: times the span plus the offset, clamped in floating point (NaN to the maximum), to be
 // truncated.

@@ -43,8 +43,12 @@ struct xyz_float_codes {
 struct xyz_encoder {
     pxc_yuv_to_rgb_params_t rgb;  // into full-range R'G'B' of the X'Y'Z' depth
     const xyz_tables* tables;
-    float index_scale;  // R'G'B' code to an index of the 65536-entry linear table
-    float bias;         // the chroma zero of the floating-point way
+    // The table of linear light that the floating-point way's R'G'B' indexes, and the scale of R'G'B' to its index:
+    // 8-bit codes and YUV's R'G'B' are scaled to the 65536-entry table, deeper R'G'B' codes and B32F's 16-bit codes
+    // index theirs as they stand.
+    const float* rgb_light;
+    float index_scale;
+    float bias;  // the chroma zero of the floating-point way
     std::uint32_t bits;
     bool fixed;  // the fixed-point arithmetic (xyz_fixed_way)
     bool from_rgb;
@@ -66,7 +70,9 @@ inline xyz_encoder make_xyz_encoder(const pxc_colour_desc_t& source, const pxc_c
     xyz_encoder e{};
     e.rgb = pxc_yuv_to_rgb_params(source, destination, limits);
     e.tables = &tables;
-    e.index_scale = float_indices ? 1.0f : 65535.0f / static_cast<float>((1u << bits) - 1);
+    const bool deep_codes = from_rgb && bits > 8 && !float_indices;
+    e.rgb_light = deep_codes ? tables.deep_code_light() : tables.linear.data();
+    e.index_scale = float_indices || deep_codes ? 1.0f : 65535.0f / static_cast<float>((1u << bits) - 1);
     e.bias = bits > 8 ? e.rgb.chroma_offset : 128.0f;
     e.bits = bits;
     e.fixed = xyz_fixed_way(float_matrix, bits, from_rgb);
@@ -231,15 +237,15 @@ inline constexpr std::size_t pxc_xyz_codes_8bit = 256;
 
 inline void pxc_xyz_code_light(const xyz_encoder& e, float* light) {
     for (std::size_t c = 0; c < pxc_xyz_codes_8bit; ++c) {
-        light[c] = e.tables->linear[encode_index(static_cast<float>(c) * e.index_scale, xyz_index_entries)];
+        light[c] = e.rgb_light[encode_index(static_cast<float>(c) * e.index_scale, xyz_index_entries)];
     }
 }
 
 // `code_light`: for 8-bit sources the table of pxc_xyz_code_light, which the kernels index by the code; null for the
-// others, which scale their codes to the 65536-entry table.
+// others, whose codes index the encoder's table as they stand.
 inline pxc_rgb_xyz_flt_params_t pxc_rgb_xyz_flt_params(const xyz_encoder& e, const float* code_light) {
     pxc_rgb_xyz_flt_params_t v{};
-    v.rows = pxc_xyz_flt_rows(code_light != nullptr ? code_light : e.tables->linear.data(), *e.tables);
+    v.rows = pxc_xyz_flt_rows(code_light != nullptr ? code_light : e.rgb_light, *e.tables);
     std::fill_n(v.index_scale, 4, e.index_scale);
     return v;
 }
@@ -291,9 +297,10 @@ inline void xyz_encode(const xyz_encoder& e, std::uint16_t s0, std::uint16_t s1,
         if (e.fixed) {
             fixed_encode(t.linear16[s0], t.linear16[s1], t.linear16[s2]);
         } else {
-            float_encode(t.linear[encode_index(s0 * e.index_scale, xyz_index_entries)],
-                         t.linear[encode_index(s1 * e.index_scale, xyz_index_entries)],
-                         t.linear[encode_index(s2 * e.index_scale, xyz_index_entries)]);
+            const float* light = e.rgb_light;
+            float_encode(light[encode_index(s0 * e.index_scale, xyz_index_entries)],
+                         light[encode_index(s1 * e.index_scale, xyz_index_entries)],
+                         light[encode_index(s2 * e.index_scale, xyz_index_entries)]);
         }
     } else if (e.fixed) {
         const rgb_sample rgb = yuv_to_rgb_fixed<false>(e.rgb, s0, s2, s1);

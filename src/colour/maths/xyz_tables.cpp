@@ -40,6 +40,8 @@ void xyz_tables::build(std::uint32_t code_bits, float reference_white, bool pure
     if (bits == code_bits && reference == reference_white && gamma22 == pure_gamma && !linear.empty()) {
         return;
     }
+    // Unbuilt until every table is whole: a failed allocation leaves them to be built again.
+    bits = 0;
     const float code_maximum = static_cast<float>((1u << code_bits) - 1);
     // The fixed-point way reads the light of each code of the depth, taken from the curve at code / (2^bits - 1)
     // before the floating-point table takes its 65536 points in the same storage.
@@ -54,6 +56,16 @@ void xyz_tables::build(std::uint32_t code_bits, float reference_white, bool pure
     }
     // A host's 16-bit word may hold more than the depth: such words read as the top code.
     std::fill(linear16.begin() + static_cast<std::ptrdiff_t>(codes), linear16.end(), linear16[codes - 1]);
+    // The floating-point way from deep R'G'B' reads the same points of the curve, so that every code has its own
+    // light rather than that of the nearest of 65536 points.
+    code_linear.clear();
+    if (code_bits > 8 && codes != linear.size()) {
+        code_linear.resize(xyz_index_entries);
+        for (std::size_t i = 0; i < codes; ++i) {
+            code_linear[i] = curve[i] * 65535.0f;
+        }
+        std::fill(code_linear.begin() + static_cast<std::ptrdiff_t>(codes), code_linear.end(), code_linear[codes - 1]);
+    }
     if (codes != linear.size()) {
         pxc_build_gamma_decode_table(linear, pure_gamma);
     }

@@ -78,6 +78,9 @@ struct xyz_tables {
     bool gamma22 = false;
 
     host_vector<float> linear;  // RGB code index (65536 entries) to linear light * 65535
+    // R'G'B' code of a depth of 9 to 15 bits to linear light * 65535, one entry per 16-bit word (a word past the
+    // depth reads as the top code); empty at 8 and 16 bits, where `linear` serves.
+    host_vector<float> code_linear;
     // RGB code of the depth to 16-bit linear light: 256 entries for 8 bits, else one per 16-bit word.
     host_vector<std::uint16_t> linear16;
     host_vector<float> encode;            // linear light * 65535 to X'Y'Z' code, limited to the code maximum
@@ -86,6 +89,7 @@ struct xyz_tables {
     // The tables' memory comes from the host's callbacks from now on.
     void use(const pxc_callbacks_t* callbacks) {
         linear = host_vector<float>(host_allocator<float>(callbacks));
+        code_linear = host_vector<float>(host_allocator<float>(callbacks));
         linear16 = host_vector<std::uint16_t>(host_allocator<std::uint16_t>(callbacks));
         encode = host_vector<float>(host_allocator<float>(callbacks));
         encode16 = host_vector<std::uint16_t>(host_allocator<std::uint16_t>(callbacks));
@@ -93,6 +97,10 @@ struct xyz_tables {
     }
 
     void build(std::uint32_t code_bits, float reference_white, bool pure_gamma);
+
+    // The light of each R'G'B' code of the tables' depth, above 8 bits: the table that such a code indexes as it
+    // stands.
+    const float* deep_code_light() const { return code_linear.empty() ? linear.data() : code_linear.data(); }
 };
 
 }  // namespace quorvane::colour

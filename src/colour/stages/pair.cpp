@@ -152,8 +152,9 @@ pxc_kernel_request_t pair_request(const route_step& step, std::uint32_t settings
 // Which vector form of the step's block its cell's SIMD kernels read: the YUV to RGB kernels take the fixed-point
 // form in group A (the deep ones, W409 to W416 into RGB, its wide layout) and the floating-point one in group B, the
 // kernels from RGB into YUV at any depth both forms, those out of X'Y'Z' into RGB the decoder's, those out of X'Y'Z'
-// into YUV the decoder's followed by the group's RGB to YUV form, and those into X'Y'Z' the encoder's.
-enum class vector_form { none, yuv_to_rgb, deep_yuv_to_rgb, rgb_to_yuv, xyz_to_rgb, xyz_to_yuv, into_xyz };
+// into YUV the decoder's followed by the group's RGB to YUV form, those into X'Y'Z' the encoder's, and those between
+// integer YUV and Y32F the float repack's.
+enum class vector_form { none, yuv_to_rgb, deep_yuv_to_rgb, rgb_to_yuv, xyz_to_rgb, xyz_to_yuv, into_xyz, float_yuv };
 
 vector_form vector_form_of(const route_step& step) {
     using id = pxc_format_id;
@@ -172,14 +173,19 @@ vector_form vector_form_of(const route_step& step) {
     if (step.out.model == colour_model::rgb && std::find(std::begin(deep), std::end(deep), s) != std::end(deep)) {
         return vector_form::deep_yuv_to_rgb;
     }
+    if (step.in.model == colour_model::yuv && step.out.model == colour_model::yuv &&
+        (s == id::Y32F || step.out.format == id::Y32F)) {
+        return vector_form::float_yuv;
+    }
     return step.in.model == colour_model::rgb && step.out.model == colour_model::yuv ? vector_form::rgb_to_yuv
                                                                                      : vector_form::none;
 }
 
 // Whether the cell's SIMD kernels give the portable kernel's bytes on the step's scalar block. The floating-point
-// YUV to RGB kernels do on every block, and so do those out of X'Y'Z' into RGB.
+// YUV to RGB kernels do on every block, and so do those out of X'Y'Z' into RGB. The Y32F repacks do into floats,
+// and into codes round by their vector block's offsets, which is meant (pxc_yuv_to_yuv_vec_t).
 bool vector_exact(vector_form form, const void* block, std::uint32_t bits, bool floating) {
-    if (form == vector_form::xyz_to_rgb) {
+    if (form == vector_form::xyz_to_rgb || form == vector_form::float_yuv) {
         return true;
     }
     if (form == vector_form::yuv_to_rgb || form == vector_form::deep_yuv_to_rgb) {
@@ -286,6 +292,11 @@ int choose_pair_kernels(pxc_stage_t& stage, pxc_job_t& job, const pxc_pair_step_
             }
         }
         if (form == vector_form::into_xyz && matrix && into_xyz_vector(stage, job, *pair.step) != 0) {
+            return 1;
+        }
+        if (form == vector_form::float_yuv && chosen.simd &&
+            !keep_vector(pxc_yuv_to_yuv_vec(*static_cast<const pxc_yuv_to_yuv_params_t*>(stage.main.block),
+                                            pxc_step_limits_of(*pair.step).bits))) {
             return 1;
         }
         stage.main_kernel = chosen.main;

@@ -295,6 +295,64 @@ TEST(SimdCells, FloatPixelsIntoXyzRoundToTheirCodes) {
     }
 }
 
+// B32F into R24P takes each of B, G and R to the integer nearest 255 f, a tie to the even one, clamped to 0 .. 255,
+// at both levels, so that a line has no seam where its remainder starts. A NaN, and a product past 32 bits (from
+// about 8.42 million), give 0, as the vector conversion's out-of-range result does.
+TEST(SimdCells, B32fIntoR24pRoundsToNearestEvenAtBothLevels) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct float_case {
+        float value;
+        std::uint8_t code;
+    };
+    const float_case cases[] = {
+        {0.5f, 128},  // 127.5
+        {0.01f, 3},   // 2.55
+        {exact_on_255(2.5f), 2},
+        {exact_on_255(3.5f), 4},
+        {exact_on_255(254.25f), 254},
+        {1.0f, 255},
+        {1.5f, 255},
+        {8.0e6f, 255},
+        {-0.0f, 0},
+        {-1.0f, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {inf, 0},
+        {-inf, 0},
+        {9.0e6f, 0},
+        {0.2f, 51},
+        {exact_on_255(0.5f), 0},
+    };
+    constexpr int n = static_cast<int>(std::size(cases));
+    static_assert(n % 4 == 0);
+    std::vector<float> pixels(4 * n);
+    for (int i = 0; i < n; ++i) {
+        // B, G, R the case's value, alpha another that must not matter.
+        std::fill_n(pixels.data() + 4 * i, 3, cases[i].value);
+        pixels[4 * i + 3] = -7.0f;
+    }
+    for (int level = 0; level < 2; ++level) {
+        const pair_kernel k = level == 0 ? pair_cell_kernel(id::B32F, id::R24P, 0, pxc_kernel_group::C)
+                                         : pair_cell_group(static_cast<int>(id::B32F), static_cast<int>(id::R24P), 1,
+                                                           static_cast<int>(pxc_kernel_group::C))
+                                               .slots[6];
+        ASSERT_TRUE(holds_kernel(k)) << level;
+        std::vector<std::uint8_t> out[3];
+        std::uint8_t* dst[3];
+        for (int p = 0; p < 3; ++p) {
+            out[p].assign(n, 0x5A);
+            dst[p] = out[p].data();
+        }
+        const std::uint8_t* src[1] = {reinterpret_cast<const std::uint8_t*>(pixels.data())};
+        run_cell_kernel(k, 1, 3, dst, src, n);
+        for (int i = 0; i < n; ++i) {
+            for (int p = 0; p < 3; ++p) {
+                EXPECT_EQ(out[p][i], cases[i].code)
+                    << "level " << level << ", value " << cases[i].value << ", plane " << p;
+            }
+        }
+    }
+}
+
 // Ties on the way out of X'Y'Z' go to the even integer at the SIMD level in every family of kernels: a matrix sum
 // of 20.5 takes encode entry 20, where the portable kernels take 21; an encoded code of 128.5 gives 128 and one of
 // 254.5 gives 254; the floating-point way into 8-bit YUV gives luma 2 for exactly 2.5 and chroma 128 for 128.5. A
@@ -581,6 +639,54 @@ TEST(SimdCells, FormatPairKernelsMatchPortable) {
     }
     // The repacks and matrices alone fill more than a hundred groups.
     EXPECT_GT(checked, 100);
+}
+
+// Planar R'G'B' of 9 to 15 bits into X'Y'Z' the floating-point way takes the light of each code of its depth, the
+// sRGB curve at code / (2^n - 1), not that of the nearest of 65536 points, at both levels. Grey codes worked by hand:
+// X'Y'Z' = round((2^n - 1) (round(65535 L (m0 + m1 + m2)) / 65535 * 48 / 52.37)^(1 / 2.6)) for each row of the D65
+// matrix, every rounded value at least 0.06 from a half. Taking the light at the nearest of 65536 points instead
+// moves one component of each case by a code.
+TEST(SimdCells, DeepRgbIntoXyzTakesTheLightOfEachCodeTheFloatingPointWay) {
+    struct grey_case {
+        id source, destination;
+        std::uint16_t code;
+        std::uint16_t xyz[3];
+    };
+    const grey_case cases[] = {
+        {id::R36P, id::PLXYZ12, 424, {675, 688, 711}},
+        {id::R36P, id::PLXYZ12, 427, {678, 691, 714}},
+        {id::R42P, id::PLXYZ14, 1939, {2934, 2991, 3091}},
+        {id::R42P, id::PLXYZ14, 2045, {3035, 3094, 3198}},
+    };
+    for (const grey_case& c : cases) {
+        blocks b;
+        blocks_for(b, static_cast<std::uint32_t>(c.source), static_cast<std::uint32_t>(c.destination), true, true);
+        constexpr std::uint32_t n = 8;
+        frame_buffer source(pxc_format_fourcc(static_cast<std::uint32_t>(c.source), false), n, 1);
+        for (std::size_t k = 0; k < 3; ++k) {
+            for (std::uint32_t x = 0; x < n; ++x) {
+                std::memcpy(source.row(k, 0) + 2 * std::size_t{x}, &c.code, 2);
+            }
+        }
+        for (int level = 0; level < 2; ++level) {
+            const pair_kernel k = level == 0
+                                      ? pair_cell_kernel(c.source, c.destination, 0, pxc_kernel_group::B)
+                                      : pair_cell_group(static_cast<int>(c.source), static_cast<int>(c.destination), 1,
+                                                        static_cast<int>(pxc_kernel_group::B))
+                                            .slots[6];
+            ASSERT_TRUE(holds_kernel(k)) << level;
+            frame_buffer got(pxc_format_fourcc(static_cast<std::uint32_t>(c.destination), false), n, 1);
+            run_cell_kernel_rows(k, got, source, level == 0 ? static_cast<const void*>(&b.encoder) : &b.encoder_vector,
+                                 static_cast<int>(n));
+            for (std::size_t p = 0; p < 3; ++p) {
+                for (std::uint32_t x = 0; x < n; ++x) {
+                    std::uint16_t v = 0;
+                    std::memcpy(&v, got.row(p, 0) + 2 * std::size_t{x}, 2);
+                    EXPECT_EQ(v, c.xyz[p]) << "code " << c.code << ", level " << level << ", plane " << p;
+                }
+            }
+        }
+    }
 }
 
 // The vector forms into X'Y'Z' carry the encoder's numbers where the kernels read them (a full-range BT.709 source:

@@ -157,7 +157,8 @@ class placed_bytes {
 
 // The SIMD kernels of the cell table's Y32F cells against the portable ones at the granularity's multiples, in every
 // slot on aligned, streamed and unaligned lines: random codes and floats with NaN, infinities and values outside
-// 0 .. 1, from sources of exactly the pixels they hold.
+// 0 .. 1, from sources of exactly the pixels they hold. The SIMD kernels read the vector block; on the way back to
+// codes they are held to the portable kernel given the vector block's rounding offsets.
 TEST(SimdLineKernels, FloatYuvCellsMatchPortable) {
     using id = pxc_format_id;
     using u8 = std::uint8_t;
@@ -190,6 +191,10 @@ TEST(SimdLineKernels, FloatYuvCellsMatchPortable) {
         for (const pxc_yuv_to_yuv_params_t& block :
              {pxc_yuv_to_yuv_params(bits, full_lower, full_upper),
               pxc_yuv_to_yuv_params(bits, legal_lower, legal_upper), degenerate}) {
+            const pxc_yuv_to_yuv_vec_t vector = pxc_yuv_to_yuv_vec(block, bits);
+            pxc_yuv_to_yuv_params_t vector_rounding = block;
+            vector_rounding.luma_add = vector.y_add[0];
+            vector_rounding.chroma_add = vector.c_add[0];
             const auto& to_float = to_float_group(integer, 1);
             const auto& from_float = from_float_group(integer, 1);
             ASSERT_NE(to_float.slots[0], nullptr);
@@ -215,7 +220,7 @@ TEST(SimdLineKernels, FloatYuvCellsMatchPortable) {
                     const std::size_t out_shift = slot_stores_aligned(slot) ? 0 : bytes;
                     placed_bytes in[3] = {{planes[0], in_shift}, {planes[1], in_shift}, {planes[2], in_shift}};
                     placed_bytes actual(expected.size(), out_shift);
-                    to_float.slots[slot](actual.data(), in[0].data(), in[1].data(), in[2].data(), n, &block);
+                    to_float.slots[slot](actual.data(), in[0].data(), in[1].data(), in[2].data(), n, &vector);
                     EXPECT_EQ(actual.contents(), expected)
                         << "to Y32F from " << bits << " bits, " << n << " pixels, slot " << slot;
                 }
@@ -230,7 +235,7 @@ TEST(SimdLineKernels, FloatYuvCellsMatchPortable) {
                 std::vector<u8> source(floats.size() * sizeof(float));
                 std::memcpy(source.data(), floats.data(), source.size());
                 from_float_group(integer, 0)
-                    .slots[0](want[0].data(), want[1].data(), want[2].data(), source.data(), m, &block);
+                    .slots[0](want[0].data(), want[1].data(), want[2].data(), source.data(), m, &vector_rounding);
                 for (int slot = 0; slot < pxc_kernel_slot_count; ++slot) {
                     const std::size_t in_shift = slot_loads_aligned(slot) ? 0 : 4;
                     const std::size_t out_shift = slot_stores_aligned(slot) ? 0 : bytes;
@@ -238,11 +243,87 @@ TEST(SimdLineKernels, FloatYuvCellsMatchPortable) {
                     placed_bytes got[3] = {{want[0].size(), out_shift, 0x5A},
                                            {want[1].size(), out_shift, 0x5A},
                                            {want[2].size(), out_shift, 0x5A}};
-                    from_float.slots[slot](got[0].data(), got[1].data(), got[2].data(), in.data(), m, &block);
+                    from_float.slots[slot](got[0].data(), got[1].data(), got[2].data(), in.data(), m, &vector);
                     for (int k = 0; k < 3; ++k) {
                         EXPECT_EQ(got[k].contents(), want[k])
                             << "from Y32F to " << bits << " bits, " << m << " pixels, slot " << slot << ", plane " << k;
                     }
+                }
+            }
+        }
+    }
+}
+
+// Y32F into integer YUV at each level, worked by hand: x = f * span + offset, truncated and clamped, where the
+// portable kernel's offset is minimum + 0.5 and the vector one minimum + 0.5 (span - 1) / span. A scaled fraction in
+// [0.5, 0.5 + 0.5 / span) therefore gives one code less at the SIMD level, and nothing else differs.
+TEST(SimdLineKernels, FloatYuvIntoCodesRoundByEachLevelsOffset) {
+    using id = pxc_format_id;
+    struct worked {
+        id format;
+        std::uint32_t bits;
+        bool legal;
+        float v, u, y;                       // the Y32F pixel
+        std::uint16_t portable[3], simd[3];  // Y, V, U
+        const char* what;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const worked cases[] = {
+        // Full-range 8-bit: span 256, offsets 0.5 and 255 / 512 (128.5 and 128 + 255 / 512 for chroma).
+        {id::YV24, 8, false, 0.0f, 0.0f, 100.5f / 256, {101, 128, 128}, {100, 128, 128}, "luma 100.5"},
+        {id::YV24, 8, false, 0.0f, 0.0f, 100.25f / 256, {100, 128, 128}, {100, 128, 128}, "luma 100.25"},
+        {id::YV24,
+         8,
+         false,
+         0.0f,
+         0.0f,
+         25728.5f / 65536,
+         {101, 128, 128},
+         {101, 128, 128},
+         "luma 100.5 + 0.5 / 256, where the SIMD offset reaches the next code"},
+        {id::YV24, 8, false, -0.5f / 256, 1.5f / 256, 0.0f, {0, 128, 130}, {0, 127, 129}, "chroma -0.5 and 1.5"},
+        // Legal-range 8-bit: clamps to 16 .. 235 and 16 .. 240 at both levels, NaN to the top.
+        {id::YV24, 8, true, 0.5f, -1.0f, 1.5f, {235, 240, 16}, {235, 240, 16}, "beyond both ends"},
+        {id::YV24, 8, true, nan, 0.0f, nan, {235, 240, 128}, {235, 240, 128}, "NaN"},
+        // Legal-range 10-bit: luma span 877 from 64, 0.5 * 877 = 438.5; 64.5 against 64 + 438 / 877.
+        {id::W410, 10, true, 0.0f, 0.0f, 0.5f, {503, 512, 512}, {502, 512, 512}, "10-bit luma 438.5 above black"},
+        // Full-range 10-bit chroma: span 1024 about 512, -0.5 codes.
+        {id::W410, 10, false, -0.5f / 1024, 0.0f, 0.0f, {0, 512, 512}, {0, 511, 512}, "10-bit chroma -0.5"},
+        // Full-range 16-bit: span 65536, offsets 0.5 and 0.5 - 2^-17.
+        {id::W416, 16, false, 0.0f, 0.0f, 0.5f / 65536, {1, 32768, 32768}, {0, 32768, 32768}, "16-bit luma 0.5"},
+    };
+    const pxc_kernel_table_t& table = pxc_kernel_table();
+    for (const worked& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint32_t top = (1u << c.bits) - 1, scale = 1u << (c.bits - 8);
+        const std::uint32_t full_lower[4] = {0, 0, 0, 0}, full_upper[4] = {top, top, top, top};
+        const std::uint32_t legal_lower[4] = {16 * scale, 16 * scale, 16 * scale, 0};
+        const std::uint32_t legal_upper[4] = {235 * scale, 240 * scale, 240 * scale, top};
+        const pxc_yuv_to_yuv_params_t block = c.legal ? pxc_yuv_to_yuv_params(c.bits, legal_lower, legal_upper)
+                                                      : pxc_yuv_to_yuv_params(c.bits, full_lower, full_upper);
+        const pxc_yuv_to_yuv_vec_t vector = pxc_yuv_to_yuv_vec(block, c.bits);
+        const auto& cell = table.cell<pxc_pair_3_1_fn>(id::Y32F, c.format);
+        constexpr int n = 8;  // a whole step of either kernel
+        float pixels[4 * n];
+        for (int i = 0; i < n; ++i) {
+            pixels[4 * i] = c.v, pixels[4 * i + 1] = c.u, pixels[4 * i + 2] = c.y, pixels[4 * i + 3] = 1.0f;
+        }
+        for (int level : {0, 1}) {
+            const pxc_pair_3_1_fn kernel = cell.kernel(level, pxc_kernel_group::C);
+            ASSERT_NE(kernel, nullptr) << "level " << level;
+            const std::size_t bytes = c.bits > 8 ? 2 : 1;
+            std::vector<std::uint8_t> planes[3];
+            for (auto& plane : planes) {
+                plane.assign(bytes * n, 0);
+            }
+            kernel(planes[0].data(), planes[1].data(), planes[2].data(), reinterpret_cast<const std::uint8_t*>(pixels),
+                   n, level == 0 ? static_cast<const void*>(&block) : &vector);
+            const std::uint16_t* expected = level == 0 ? c.portable : c.simd;
+            for (int k = 0; k < 3; ++k) {
+                for (int i = 0; i < n; ++i) {
+                    std::uint16_t code = 0;
+                    std::memcpy(&code, planes[k].data() + bytes * i, bytes);
+                    EXPECT_EQ(code, expected[k]) << "level " << level << ", plane " << k << ", pixel " << i;
                 }
             }
         }

@@ -1,7 +1,9 @@
 // SSE2 kernels of the cell table between planar integer YUV (YV24, W409 to W416) and Y32F: four pixels to and from
 // four floats each by a 4 x 4 transpose. The arithmetic is the portable kernels' in their order: a true division and
 // a clamp whose NaN passes through on the way to floats; times the span plus the offset, NaN to the maximum and
-// truncation on the way back. Whole steps only: the selection gives the rest of a line to the portable kernel.
+// truncation on the way back. They read the step's vector block (pxc_yuv_to_yuv_vec_t), whose offsets on the way
+// back round half a code over the span short of the portable kernels' one half. Whole steps only: the selection
+// gives the rest of a line to the portable kernel.
 // Each kernel comes in the six load/store forms of the table's slots: the 16-byte pixel accesses of the Y32F side
 // and the 16-byte sample stores of the deep planes follow the slot; the 4- and 8-byte plane accesses are the same in
 // every form.
@@ -130,8 +132,8 @@ struct planar_to_float {
     static constexpr bool loads_vary = false;  // 4- and 8-byte plane loads
     template <bool, store_kind S>
     static void run(u8* d0, const u8* s0, const u8* s1, const u8* s2, i32 n, const void* block) {
-        const auto& p = *static_cast<const pxc_yuv_to_yuv_params_t*>(block);
-        const code_scaler f({p.luma_black, p.luma_span, p.chroma_zero, p.chroma_span});
+        const auto& p = *static_cast<const pxc_yuv_to_yuv_vec_t*>(block);
+        const code_scaler f({p.y_black[0], p.y_span[0], p.c_zero[0], p.c_span[0]});
         if constexpr (sizeof(T) == 1) {
             if (n >= table_pays_from) {
                 codes_to_floats<S>(d0, s0, s1, s2, n, f);
@@ -218,14 +220,17 @@ struct float_to_planar {
     static constexpr bool stores_vary = sizeof(T) > 1;  // 8-bit planes take 4- and 8-byte stores
     template <bool AlignedLoad, store_kind S>
     static void run(u8* d0, u8* d1, u8* d2, const u8* s0, i32 n, const void* block) {
-        const auto& p = *static_cast<const pxc_yuv_to_yuv_params_t*>(block);
+        const auto& p = *static_cast<const pxc_yuv_to_yuv_vec_t*>(block);
         u8* const planes[3] = {d0, d1, d2};
+        constexpr float largest = sizeof(T) == 1 ? 255.0f : 65535.0f;
+        const float luma_maximum = largest - p.y_clip_hi_gap[0], chroma_maximum = largest - p.c_clip_hi_gap[0];
+        const float luma_minimum = p.y_clip_lo[0], chroma_minimum = p.c_clip_lo[0];
         floats_to_planes<T, AlignedLoad, S>(planes, s0, n,
                                             {{2, 0, 1},
-                                             {p.luma_span, p.chroma_span, p.chroma_span},
-                                             {p.luma_add, p.chroma_add, p.chroma_add},
-                                             {p.luma_minimum, p.chroma_minimum, p.chroma_minimum},
-                                             {p.luma_maximum, p.chroma_maximum, p.chroma_maximum}});
+                                             {p.y_span[0], p.c_span[0], p.c_span[0]},
+                                             {p.y_add[0], p.c_add[0], p.c_add[0]},
+                                             {luma_minimum, chroma_minimum, chroma_minimum},
+                                             {luma_maximum, chroma_maximum, chroma_maximum}});
     }
 };
 

@@ -375,19 +375,16 @@ void put_row(pxc_kernel_table_t& table, pxc_format_id source, const pxc_format_i
     ((put_pair<From, To>(table, source, ids[i]), ++i), ...);
 }
 
-// B32F into R24P: each of blue, green and red times 255, limited to 0 .. 255 and truncated, a NaN giving 255, as
-// the portable kernel of the cell does, so that a line's bytes do not depend on where the selection splits it.
-// Alpha is read and dropped.
+// B32F into R24P: each of blue, green and red times 255, converted in the current rounding mode (to nearest even
+// under a conversion) and saturated to 0 .. 255; a NaN or a product past 32 bits converts to the most negative
+// integer and so gives 0. The cell's portable kernel rounds the same way. Alpha is read and dropped.
 struct planes_from_floats {
     static constexpr bool loads_follow = true, stores_follow = false;
 
     template <bool AlignedLoad, store_kind S>
     static void run(u8* dr, u8* dg, u8* db, const u8* s, i32 n, const void*) {
-        const __m128 scale = _mm_set1_ps(255.0f), zero = _mm_setzero_ps();
-        // minps gives its second operand when the first is NaN.
-        const auto codes = [&](__m128 c) {
-            return lane_bytes(_mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(_mm_mul_ps(c, scale), scale), zero)));
-        };
+        const __m128 scale = _mm_set1_ps(255.0f);
+        const auto codes = [&](__m128 c) { return lane_bytes(_mm_cvtps_epi32(_mm_mul_ps(c, scale))); };
         for (i32 x = 0; x < n; x += 4, s += 64, dr += 4, dg += 4, db += 4) {
             __m128 p0 = _mm_castsi128_ps(load16<AlignedLoad>(s)), p1 = _mm_castsi128_ps(load16<AlignedLoad>(s + 16));
             __m128 p2 = _mm_castsi128_ps(load16<AlignedLoad>(s + 32)),

@@ -6,13 +6,13 @@
 // The fixed-point way takes eight pixels' 16-bit linear light from the table by their codes, sums the products' high
 // halves in 16-bit lanes and takes the codes from the encode table, whose entries are codes of the destination's
 // depth; from YUV, sixteen pixels a step go first through the 8-bit YUV to RGB matrix in byte lanes
-// (int_matrix_steps.h). The floating-point way, four pixels a step, rounds
-// the codes (or the block's matrix's R'G'B') to indices of the linear table, takes the D65 matrix and rounds to
-// indices of the encode table. Its conversions to integers (indices and codes, and B32F's components on both ways)
-// round to nearest even in the current rounding mode, which a conversion sets; the portable kernels add one half
-// and truncate, so the two differ on values that lie on a half. Every kernel reads the vector form of its stage's
-// block (xyz_pixels.h), which the stage builds only where the lanes reproduce the fixed-point arithmetic; the
-// pixels after the last whole step of a line are the portable kernel's.
+// (int_matrix_steps.h). The floating-point way, four pixels a step, takes each R'G'B' code's light from the block's
+// table by the code (from YUV, rounds the block's matrix's R'G'B' to an index of the linear table), takes the D65
+// matrix and rounds to indices of the encode table. Its conversions to integers (indices and codes, and B32F's
+// components on both ways) round to nearest even in the current rounding mode, which a conversion sets; the portable
+// kernels add one half and truncate, so the two differ on values that lie on a half. Every kernel reads the vector form
+// of its stage's block (xyz_pixels.h), which the stage builds only where the lanes reproduce the fixed-point
+// arithmetic; the pixels after the last whole step of a line are the portable kernel's.
 //
 // Each kernel is one body over the layout, given at run time, in the forms of the table's slots: its whole-vector
 // loads (four-byte YUV pixels, B32F and Y32F pixels, the byte planes of the sixteen-pixel kernels, the 16-bit planes
@@ -593,10 +593,10 @@ void quads(const Reader& code, u32 i, __m128i (&out)[3]) {
     }
 }
 
-// The floating-point way from codes, four pixels a step. From RGB (pxc_rgb_xyz_flt_params_t) 8-bit codes index
-// the block's table of their light, deeper codes are scaled to the linear table; from YUV (pxc_xyz_flt_params_t)
-// Y, V, U go through the block's float matrix first, G summed as (Y + V' g_v) + U' g_u. Scaled values round to
-// nearest even to an index.
+// The floating-point way from codes, four pixels a step. From RGB (pxc_rgb_xyz_flt_params_t) the codes index the
+// block's table of their light as they stand: 8-bit codes one of 256 entries, deeper codes (and B32F's 16-bit
+// codes) one of a 16-bit word's; from YUV (pxc_xyz_flt_params_t) Y, V, U go through the block's float matrix first,
+// G summed as (Y + V' g_v) + U' g_u, and are scaled to the linear table, rounding to nearest even to an index.
 template <typename Src, typename Dst, bool Yuv>
 struct float_way {
     static constexpr int destination_planes = Dst::planes, source_planes = Src::planes;
@@ -636,20 +636,17 @@ struct float_way {
             } else {
                 __m128i q[3];
                 quads<Aligned>(code, i, q);
-                __m128 c[3];
-                for (int k = 0; k < 3; ++k) {
-                    c[k] = _mm_cvtepi32_ps(q[k]);
-                }
                 if constexpr (Yuv) {
-                    const __m128 luma = c[0], u = _mm_sub_ps(c[2], bias), v = _mm_sub_ps(c[1], bias);
+                    const __m128 luma = _mm_cvtepi32_ps(q[0]), u = _mm_sub_ps(_mm_cvtepi32_ps(q[2]), bias),
+                                 v = _mm_sub_ps(_mm_cvtepi32_ps(q[1]), bias);
                     r = light(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(v, coef[0]), luma), scale));
                     g = light(_mm_mul_ps(scale,
                                          _mm_add_ps(_mm_add_ps(luma, _mm_mul_ps(v, coef[2])), _mm_mul_ps(u, coef[1]))));
                     b = light(_mm_mul_ps(scale, _mm_add_ps(_mm_mul_ps(u, coef[3]), luma)));
                 } else {
-                    r = light(_mm_mul_ps(c[0], scale));
-                    g = light(_mm_mul_ps(c[1], scale));
-                    b = light(_mm_mul_ps(c[2], scale));
+                    r = gather_floats(linear, q[0]);
+                    g = gather_floats(linear, q[1]);
+                    b = gather_floats(linear, q[2]);
                 }
             }
             __m128i codes[3];
