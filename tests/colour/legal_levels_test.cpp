@@ -50,6 +50,25 @@ constexpr depth_case cases[] = {
      "P016",
      {{256, 3760, 1610, 4000}, {2048, 1609, 3921, 4095}, 2048},
      {{4096, 60160, 25760, 64000}, {32768, 25744, 62736, 65520}, 32768}},
+    // P010 and P210 hold 10-bit codes at the top of 16-bit words: a deeper source is lowered to 10 bits, then
+    // shifted by 6. 1610 (402.5) and 25800 (403.1) give 403, 1609 (402.25) and 25727 (401.98) give 402, and the
+    // top code is clamped to 1023.
+    {"X012",
+     "P010",
+     {{256, 3760, 1610, 4000}, {2048, 1609, 3921, 4095}, 2048},
+     {{4096, 60160, 25792, 64000}, {32768, 25728, 62720, 65472}, 32768}},
+    {"X212",
+     "P210",
+     {{256, 3760, 1610, 4000}, {2048, 1609, 3921, 4095}, 2048},
+     {{4096, 60160, 25792, 64000}, {32768, 25728, 62720, 65472}, 32768}},
+    {"X016",
+     "P010",
+     {{4096, 60160, 25800, 64000}, {32768, 25727, 62720, 65535}, 32768},
+     {{4096, 60160, 25792, 64000}, {32768, 25728, 62720, 65472}, 32768}},
+    {"P016",
+     "P010",
+     {{4096, 60160, 25800, 64000}, {32768, 25727, 62720, 65535}, 32768},
+     {{4096, 60160, 25792, 64000}, {32768, 25728, 62720, 65472}, 32768}},
     {"X012",
      "X010",
      {{256, 3760, 1610, 4000}, {2048, 1609, 3921, 4095}, 2048},
@@ -87,17 +106,32 @@ void write(frame_buffer& f, std::size_t k, std::uint32_t y, std::size_t i, std::
     }
 }
 
-// An 8 x 2 planar 4:2:0 picture (planes Y, Cb, Cr): each luma row holds the four luma codes twice, Cb is neutral
-// and Cr holds the four chroma codes.
+// An 8 x 2 picture of a 4:2:0 or 4:2:2 layout (planes Y, Cb, Cr, or Y and interleaved Cb Cr): each luma row holds
+// the four luma codes twice, Cb is neutral and the first chroma row's Cr holds the four chroma codes.
 void fill(frame_buffer& f, const codes& c) {
     for (std::uint32_t y = 0; y < 2; ++y) {
         for (std::size_t x = 0; x < 8; ++x) {
             write(f, 0, y, x, c.luma[x % 4]);
         }
     }
+    const bool interleaved = f.planes.size() == 2;
     for (std::size_t x = 0; x < 4; ++x) {
-        write(f, 1, 0, x, c.neutral);
-        write(f, 2, 0, x, c.cr[x]);
+        write(f, 1, 0, interleaved ? 2 * x : x, c.neutral);
+        write(f, interleaved ? 1 : 2, 0, interleaved ? 2 * x + 1 : x, c.cr[x]);
+    }
+}
+
+// P010 and P210 words hold their code in the top 10 bits: the low six bits of every word are zero.
+void expect_container_words(frame_buffer& f, const char* what) {
+    if (f.code != fourcc("P010") && f.code != fourcc("P210")) {
+        return;
+    }
+    for (std::size_t k = 0; k < f.planes.size(); ++k) {
+        for (std::uint32_t y = 0; y < f.planes[k].rows; ++y) {
+            for (std::size_t i = 0; i < f.planes[k].row_bytes / 2; ++i) {
+                EXPECT_EQ(read(f, k, y, i, true) & 63u, 0u) << what << " plane " << k << " row " << y << " word " << i;
+            }
+        }
     }
 }
 
@@ -136,6 +170,7 @@ TEST(LegalLevels, DepthChangesKeepTheLevelsOfEveryDepth) {
         const std::string what = std::string(c.source) + " to " + c.destination;
         ASSERT_EQ(convert_legal(destination, source), 0) << what;
         expect_codes(destination, c.out, what.c_str());
+        expect_container_words(destination, what.c_str());
     }
 }
 

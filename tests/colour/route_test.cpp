@@ -132,10 +132,18 @@ TEST(RoutePlanning, TenBitSamplesMoveIntoTheirSixteenBitContainerByAShiftOfSix) 
             EXPECT_EQ(step.exact_shift, step.kind == kind::depth_increase || step.kind == kind::range_remap);
         }
     }
-    // Across a change of range the codes are rescaled, not shifted.
-    for (const route_step& step : plan({id::W010, 64, 64, pxc_range_legal}, {id::P010}).steps.steps) {
-        EXPECT_FALSE(step.exact_shift);
+    // Across a change of range the codes are rescaled at 10 bits and shifted into the container afterwards.
+    const planned rescaled = plan({id::W010, 64, 64, pxc_range_legal}, {id::P010});
+    ASSERT_EQ(kinds(rescaled.steps), "12:0 12:1 12:2 11:0 11:1 11:2 0");
+    for (const route_step& step : rescaled.steps.steps) {
+        EXPECT_EQ(step.exact_shift, step.kind == kind::depth_increase);
     }
+    // A deeper source is lowered to 10 bits first, after the chroma filters that work at its own depth.
+    const planned deeper = plan({id::W212, 64, 64, pxc_range_legal}, {id::P010, 64, 64, pxc_range_legal});
+    EXPECT_EQ(kinds(deeper.steps), "6:1 6:2 12:0 12:1 12:2 11:0 11:1 11:2 0");
+    EXPECT_EQ(deeper.steps.steps[2].out.bits[0], 10u);
+    // 16 significant bits are lowered too: P016 is not copied into P010 as it stands.
+    EXPECT_EQ(kinds(plan({id::P016}, {id::P010}).steps), "0 12:0 12:1 12:2 11:0 11:1 11:2 0");
 }
 
 TEST(RoutePlanning, StepsAfterTheHdrStepAreInTheDestinationsColorimetry) {

@@ -299,6 +299,20 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
             }
         }
     }
+    // P010 and P210 hold 10-bit codes at the top of 16-bit words, the low six bits zero: a source with more
+    // significant bits than that is lowered to 10 bits on the way into them, and shifted into the container last.
+    const bool container = d.format == id::P010 || d.format == id::P210;
+    bool deeper_than_container = false;
+    if (container && s.format != id::P010 && s.format != id::P210) {
+        for (int k = 0; k < 4; ++k) {
+            deeper_than_container = deeper_than_container || (s.bits[k] > 10 && d.bits[k] == 16);
+        }
+    }
+    if (deeper_than_container) {
+        needs |= need_depth;
+    }
+    // The depth a plane has once the route's range and depth steps are done.
+    const auto route_bits = [&](int k) -> std::uint32_t { return container && d.bits[k] == 16 ? 10 : d.bits[k]; };
     if (r.source_width != r.destination_width || r.source_height != r.destination_height) {
         needs |= need_size;
     }
@@ -334,7 +348,8 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
     if (needs == (need_pack | need_unpack) && cell) {
         needs = need_direct;
     }
-    if (pxc_ranges_differ(s, d) == 0 && needs == (need_pack | need_unpack | need_depth) && cell) {
+    if (pxc_ranges_differ(s, d) == 0 && needs == (need_pack | need_unpack | need_depth) && cell &&
+        !deeper_than_container) {
         needs = need_direct;
     }
     if ((needs & ~need_field_swap) == need_direct) {
@@ -383,7 +398,11 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
     if ((needs & need_depth) != 0) {
         bool raised = false;
         for (int k = 0; k < 4 && k < static_cast<int>(p.state.plane_count); ++k) {
-            const std::uint32_t target = (needs & need_hdr) != 0 ? 16 : d.bits[k];
+            // Into P010 or P210 a plane of 10 bits or fewer whose range is kept goes straight to 16 bits, its codes
+            // moved by a power of two; any other is brought to 10 bits first and shifted into its container last.
+            const bool straight =
+                (needs & need_hdr) != 0 || !container || (p.state.bits[k] <= 10 && p.full == destination_full);
+            const std::uint32_t target = (needs & need_hdr) != 0 ? 16 : (straight ? d.bits[k] : route_bits(k));
             const bool legal_16_before_hdr = (needs & need_hdr) != 0 && p.state.bits[k] == 16 && !p.full;
             if ((target > p.state.bits[k] && p.state.bits[k] >= 8) || legal_16_before_hdr) {
                 pxc_format_desc_t next = p.state;
@@ -435,7 +454,7 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
         p.append(step_kind::hdr, -1, p.state);
         p.after_hdr = true;
         for (int k = 0; k < 4; ++k) {
-            if ((d.bits[k] != 16 && has_plane(p.state, k)) || destination_full != p.full) {
+            if ((route_bits(k) != 16 && has_plane(p.state, k)) || destination_full != p.full) {
                 needs |= need_depth;
             }
         }
@@ -558,21 +577,36 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
     // 16. Final range and depth.
     if ((needs & need_depth) != 0) {
         for (int k = 0; k < 4 && k < static_cast<int>(p.state.plane_count); ++k) {
-            const bool reduce = d.bits[k] < p.state.bits[k] && d.bits[k] >= 8 && p.state.bits[k] != 0;
+            const std::uint32_t wanted = route_bits(k);
+            const bool reduce = wanted < p.state.bits[k] && wanted >= 8 && p.state.bits[k] != 0;
             const bool limits = (d.upper[k] != 0 && p.state.upper[k] != 0 && d.upper[k] != p.state.upper[k]) ||
                                 d.lower[k] != p.state.lower[k];
             if (!reduce && !limits) {
                 continue;
             }
             pxc_format_desc_t next = p.state;
-            const std::uint32_t bits = std::max<std::uint32_t>(d.bits[k], 8);
+            const std::uint32_t bits = std::max<std::uint32_t>(wanted, 8);
             next.bits[k] = static_cast<std::uint8_t>(bits);
-            next.storage[k] = {static_cast<std::uint8_t>(d.bits[k] > 8 ? 2 : 1), 1};
+            next.storage[k] = {static_cast<std::uint8_t>(wanted > 8 ? 2 : 1), 1};
             pxc_set_limits(next, destination_full, k);
             p.relabel(next);
             p.append(step_kind::range_remap, k, next);
             p.out.steps.back().exact_shift = p.out.steps.back().in.bits[k] - bits == 6 && p.full == destination_full &&
                                              (s.format == id::P010 || s.format == id::P210) && (needs & need_hdr) == 0;
+        }
+    }
+    // The 10-bit codes of a P010 or P210 destination move into the top of their words, exactly.
+    if (container) {
+        for (int k = 0; k < 4 && k < static_cast<int>(p.state.plane_count); ++k) {
+            if (p.state.bits[k] != 10 || d.bits[k] != 16) {
+                continue;
+            }
+            pxc_format_desc_t next = p.state;
+            next.bits[k] = 16;
+            pxc_set_limits(next, destination_full, k);
+            p.relabel(next);
+            p.append(step_kind::depth_increase, k, next);
+            p.out.steps.back().exact_shift = true;
         }
     }
     // 17. Pack into the destination; 18. or convert directly. Planar to planar of another layout (planes in the
