@@ -41,6 +41,15 @@ class LockfreePoolTest : public ::testing::TestWithParam<Variant> {
         settings.flat = flat;
         return memory::Owned<LockfreeThreadPool>(new (owner) LockfreeThreadPool(owner, settings));
     }
+    // A pool of one worker, held inside an item at `gate` until the test opens it, so that what the test queues
+    // waits behind it.
+    memory::Owned<LockfreeThreadPool> heldPool(Variant variant, testing::WorkerGate& gate) {
+        auto pool = makePool(1, variant);
+        holdItem = {testing::WorkerGate::hold, &gate};
+        pool->submit(&holdItem);
+        EXPECT_TRUE(gate.entered.wait(5000));
+        return pool;
+    }
     static LockfreeThreadPool::Settings unboundSettings() {
         LockfreeThreadPool::Settings settings;
         settings.unbound = true;
@@ -51,6 +60,7 @@ class LockfreePoolTest : public ::testing::TestWithParam<Variant> {
     hardware::Topology topology{"numa:2 core:2 pu:2"};
     software::Module module{topology, nullptr, nullptr};
     software::Thread owner{module};
+    ThreadTaskItem holdItem;
 };
 
 struct Counted {
@@ -231,11 +241,8 @@ TEST_F(LockfreePoolBehaviour, YieldedTasksRunEachOtherInTurnBeforeGoingBack) {
     };
     for (const yield_case& c : {yield_case{2, {1, 2, 2, 1, 1, 2}}, yield_case{3, {1, 2, 3, 3, 2, 1, 1, 2, 3}}}) {
         SCOPED_TRACE(std::to_string(c.tasks) + " tasks");
-        auto pool = makePool(1, Variant::A);
         Gate gate;
-        const ThreadTaskItem hold{Gate::hold, &gate};
-        pool->submit(&hold);
-        ASSERT_TRUE(gate.entered.wait(5000));
+        auto pool = heldPool(Variant::A, gate);
         Log log;
         Event done(Event::Reset::manual, false);
         std::vector<Yielder> tasks(size_t(c.tasks));
@@ -267,11 +274,8 @@ struct Tagged {
 };
 
 TEST_F(LockfreePoolBehaviour, SessionPoolsServeLevelOneOnlyWhenLevelZeroIsEmpty) {
-    auto pool = makePool(1, Variant::S);
     Gate gate;
-    const ThreadTaskItem hold{Gate::hold, &gate};
-    pool->submit(&hold);
-    ASSERT_TRUE(gate.entered.wait(5000));
+    auto pool = heldPool(Variant::S, gate);
     Log log;
     Tagged late{&log, 1}, early{&log, 0};
     const ThreadTaskItem lateItem{Tagged::run, &late};
