@@ -184,6 +184,11 @@ inline bool uses_adapter(uint32_t acceleration) {
     return acceleration == 1 || acceleration == 2;
 }
 
+// The decoder surfaces an adapter's picture entries can name: seven bits of index, 127 reading as an empty entry.
+// An adapter decodes each picture into the surface of the picture's index, so while one decodes the picture pool
+// holds no more pictures than this.
+inline constexpr uint32_t surface_index_limit = 127;
+
 // Builds the backend for the settings' acceleration; throws HardwareAccelerationException when an adapter path
 // cannot be set up and std::bad_alloc when memory runs out.
 std::shared_ptr<IBackend> createBackend(dec_hevc_core::decoder_c& decoder,

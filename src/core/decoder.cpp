@@ -159,6 +159,9 @@ bool decoder_c::is_field_output() {
 }
 
 void decoder_c::update_pool_size() {
+    dpb_.set_index_limit(hevc::decoder::hardware::uses_adapter(settings_.acceleration)
+                             ? hevc::decoder::hardware::surface_index_limit
+                             : pool_limit);
     uint32_t in_flight = 0;
     uint32_t target = 0;
     const uint32_t dpb_size = dpb_.dpb_size();
@@ -275,6 +278,7 @@ bool decoder_c::command(uint32_t sub_id, void* a, void* b) {
                 settings_.adapter_index = adapter_automatic;
                 settings_.device = nullptr;
                 settings_.acceleration = static_cast<uint32_t>(mode);
+                update_pool_size();
             }
             return true;
         }

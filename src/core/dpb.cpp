@@ -550,7 +550,7 @@ void dpb_c::set_pool_sizes(uint8_t in_flight, uint8_t target, uint8_t extra2) {
 }
 
 void dpb_c::update_capacity() {
-    capacity_ = std::min<uint32_t>(pool_limit, std::max<uint32_t>(pool_base(), uint32_t{extra2_} + target_ + 1));
+    capacity_ = std::min(wanted_capacity(), index_limit_);
 }
 
 }  // namespace dec_hevc_core

@@ -6,6 +6,7 @@
 // picture starts or ends decoding. The mutex is taken only while locking is on (multi-threaded pipelines).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -72,11 +73,21 @@ class dpb_c : public quorvane::memory::Object {
     void release_output_picture(picture_c& picture, bool delivered);
 
     void set_pool_sizes(uint8_t in_flight, uint8_t target, uint8_t extra2);
+    // The most pictures the pool may hold whatever the sizes ask for, at most pool_limit: fewer where each
+    // picture's index must fit a narrower field.
+    void set_index_limit(uint32_t limit) {
+        index_limit_ = std::min(limit, pool_limit);
+        update_capacity();
+    }
     // How many pictures besides the newest one a multi-picture pipeline may decode at once.
     uint8_t in_flight_limit() const { return in_flight_; }
     uint8_t dpb_size() const { return limits_.dpb_size; }
     uint32_t pool_count() const { return pool_count_; }
     uint32_t capacity() const { return capacity_; }
+    // The capacity that the sizes ask for, before the index limit.
+    uint32_t wanted_capacity() const {
+        return std::min<uint32_t>(pool_limit, std::max<uint32_t>(pool_base(), uint32_t{extra2_} + target_ + 1));
+    }
     // DPB size + 5 + twice the extra pictures: what the pool holds without pictures kept for overlap.
     uint32_t pool_base() const { return (uint32_t{limits_.dpb_size} + 5 + extra2_) % 256; }
     picture_c* pool_picture(uint32_t index) const { return pool_[index]; }
@@ -104,6 +115,7 @@ class dpb_c : public quorvane::memory::Object {
     uint8_t in_flight_ = 0;
     uint8_t target_ = 0;
     uint32_t capacity_ = 5;
+    uint32_t index_limit_ = pool_limit;
     uint32_t pool_count_ = 0;
     std::atomic<uint32_t> in_use_{0};
 

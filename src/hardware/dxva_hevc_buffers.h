@@ -48,8 +48,6 @@ struct PictureView {
     bool no_reordering = false;
 };
 
-// Surface indices from here on do not fit the seven bits of a picture entry; 127 also reads as an empty entry.
-inline constexpr uint32_t surface_index_limit = 127;
 inline constexpr uint32_t bitstream_alignment = 128;
 
 // Describes a picture for the builders; `slices` is refilled (its storage is reused from picture to picture).

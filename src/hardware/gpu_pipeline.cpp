@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/decoder.h"
 #include "core/dpb.h"
 #include "core/frame_layout.h"
 #include "core/parameter_sets.h"
@@ -45,7 +46,18 @@ bool retire_pipeline(quorvane::memory::Owned<IPipeline>& pipeline, const dec_hev
 
 uint32_t surfaces_needed(const dec_hevc_core::picture_c& picture) {
     const dec_hevc_core::dpb_c& dpb = picture.dpb();
-    return std::min<uint32_t>(std::max(dpb.capacity(), dpb.pool_count()), dec_hevc_core::pool_limit);
+    // Pool pictures past the limit were made by software decoding before; the adapter never decodes into them.
+    return std::min(std::max(dpb.capacity(), dpb.pool_count()), surface_index_limit);
+}
+
+uint32_t surfaces_for_new_pipeline(const dec_hevc_core::picture_c& picture) {
+    const dec_hevc_core::dpb_c& dpb = picture.dpb();
+    if (dpb.wanted_capacity() > dpb.capacity()) {
+        picture.decoder().message(
+            "Warning: decoder surfaces limited to %u of the %u pictures asked for (7-bit surface index)",
+            dpb.capacity(), dpb.wanted_capacity());
+    }
+    return surfaces_needed(picture);
 }
 
 bool IGPUPipeline::needsRebuild(const dec_hevc_core::picture_c& picture) const {

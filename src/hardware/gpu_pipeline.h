@@ -30,8 +30,11 @@ bool retire_pipeline(quorvane::memory::Owned<IPipeline>& pipeline, const dec_hev
                      uint32_t& generation);
 
 // The surfaces a pipeline needs for the decoded picture buffer as it stands: the larger of the pool size it is
-// set to and the pictures it has made, at most 254.
+// set to and the pictures it has made, at most surface_index_limit.
 uint32_t surfaces_needed(const dec_hevc_core::picture_c& picture);
+// surfaces_needed for a pipeline being built, which warns the host when the pool keeps fewer pictures than the
+// settings ask for, so that every picture it decodes has a surface that the picture entries can name.
+uint32_t surfaces_for_new_pipeline(const dec_hevc_core::picture_c& picture);
 
 // The conformance window's size and origin in luma samples, from the SPS (H.265 7.4.3.2.1).
 struct CroppedSize {

@@ -10,6 +10,7 @@
 
 #include "dsp/inter/deep_prediction.h"
 #include "dsp/inter/inter_table.h"
+#include "recon/prediction_vector.h"
 #include "recon/reference_padding.h"
 #include "syntax/entropy.h"
 
@@ -90,22 +91,27 @@ bool same_picture(const reference_entry& a, const reference_entry& b) {
 
 }  // namespace
 
+motion_vector vector_for_prediction(motion_vector mv, int x, int y, const slice_params& p) {
+    const int ctb = 1 << p.ctb_log2;
+    int mv_x = std::clamp(int{mv.x}, -4 * (ctb + 7 + x), 4 * (p.width - x) + 28);
+    int mv_y = std::clamp(int{mv.y}, -4 * (ctb + 7 + y), 4 * (p.height - y) + 28);
+    if (p.speed_level == 2 || (p.speed_level == 1 && (mv_x & 3) != 0)) {
+        mv_y &= ~3;
+    }
+    if (p.speed_level == 2) {
+        mv_x &= ~3;
+    }
+    return {static_cast<int16_t>(mv_x), static_cast<int16_t>(mv_y)};
+}
+
 template <uint32_t ChromaFormat>
 void Entropy::prepare_inter(const prediction_block& pb, const pu_motion& decoded, pu_motion& motion,
                             plane_sources& sources) {
-    motion = decoded;
-    const int speed = params_->speed_level;
-    if (speed == 1 || speed == 2) {
-        for (motion_vector& mv : motion.mv) {
-            if (speed == 2 || (mv.x & 3) != 0) {
-                mv.y = static_cast<int16_t>(mv.y & ~3);
-            }
-            if (speed == 2) {
-                mv.x = static_cast<int16_t>(mv.x & ~3);
-            }
-        }
-    }
     const slice_params& p = *params_;
+    motion = decoded;
+    for (motion_vector& mv : motion.mv) {
+        mv = vector_for_prediction(mv, pb.x, pb.y, p);
+    }
     // Both lists predicting from one picture with one vector give the same prediction twice, which the average
     // gives back: predict once, from list 0. Weighting may tell the two apart, so it keeps both. Each list holds
     // views of its own, so the picture is recognised by its id.

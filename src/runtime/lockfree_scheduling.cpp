@@ -370,10 +370,12 @@ void LockfreeThreadPool::runItem(LockfreeQueueWorker& worker, uint64_t word, boo
         return;
     }
     if (result == taskYielded) {
-        // Let other queued work run before the yielded item comes round again. A fiber task goes back tagged, so
-        // that its push cannot fail.
+        // Let other queued work run before the yielded item comes round again. An item found so that yields too
+        // runs the next one in turn, so with several yielding items each runs once before any runs again; the
+        // chain is as long as the items queued, since none goes back before the chain ends. A fiber task goes
+        // back tagged, so that its push cannot fail.
         if (mayRunOther) {
-            runOne(worker, false, false);
+            runOne(worker, false, true);
         }
         pushFrom(worker, word, {0, ownGroup, 0, true});
     }

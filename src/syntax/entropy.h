@@ -103,7 +103,10 @@ class Entropy {
         bind_params(params);
         bind_reference_heads();
     }
-    void reset_qp_predictor() { last_qp_y_ = params_->slice_qp_y; }
+    // Restarts QpY prediction from SliceQpY of the bound slice segment, or from 51 before any is bound.
+    void reset_qp_predictor() { last_qp_y_ = params_ != nullptr ? params_->slice_qp_y : 51; }
+    // qPY_PREV: the QpY that the next quantization group predicts from (H.265 8.6.1).
+    int qp_predictor() const { return last_qp_y_; }
 
     // Decodes and reconstructs one CTU of a picture of `Format` (a dispatch::SampleFormat); returns
     // end_of_slice_segment_flag.

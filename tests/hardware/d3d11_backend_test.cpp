@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -1208,6 +1209,79 @@ TEST(D3d9exDecoding, FailingAnyAdapterCallFallsBackToSoftware) {
             EXPECT_EQ(frames.md5, expected_md5(name)) << "failing call " << n;
         }
         EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{}) << n;
+    }
+}
+
+// A host that keeps the last 116 pictures shown, as many as HEVC_CTRL_SET_EXTRA_PICTURES lets it hold: each
+// one takes a reference from the output callback and drops the oldest.
+struct HoldingHost {
+    static constexpr size_t kept = 116;
+    hevc_dec_api_s* api = nullptr;
+    std::mutex mutex;
+    std::deque<hevc_picture_record_s*> held;
+
+    static HoldingHost* current;
+    static void output(void*, hevc_picture_record_s* record) {
+        std::lock_guard lock(current->mutex);
+        if (record->not_shown != 0) {
+            return;
+        }
+        hevc_dec_api_s* api = current->api;
+        api->control(api, 0, HEVC_CTRL_FRAME_OBJECT_1, record, sizeof *record);
+        current->held.push_back(record);
+        if (current->held.size() > kept) {
+            api->control(api, 0, HEVC_CTRL_FRAME_OBJECT_2, current->held.front(), sizeof *record);
+            current->held.pop_front();
+        }
+    }
+    void release_all() {
+        std::lock_guard lock(mutex);
+        for (hevc_picture_record_s* record : held) {
+            api->control(api, 0, HEVC_CTRL_FRAME_OBJECT_2, record, sizeof *record);
+        }
+        held.clear();
+    }
+};
+HoldingHost* HoldingHost::current = nullptr;
+
+// The pictures a host may hold with the largest extra-picture count, beside the DPB, outnumber the decoder
+// surfaces that a DXVA picture entry can name in its seven bits (127, the last value reading as empty). The pool
+// is kept to 127 pictures with one warning when the adapter's decoder is built, so that every picture of a
+// stream that long decodes on the adapter instead of falling back once its index would pass the limit.
+TEST(AdapterSurfaces, ThePoolKeepsToWhatThePictureEntriesCanIndex) {
+    std::vector<uint8_t> stream = read_fixture("poc_wrap.hevc");
+    const std::vector<uint8_t> once = stream;
+    stream.insert(stream.end(), once.begin(), once.end());
+    const Machine machine = machine_for(stream);
+    ASSERT_GT(machine.pictures.size(), 127u);
+    for (const uint32_t acceleration : {direct3d11, direct3d9ex}) {
+        SCOPED_TRACE(acceleration == direct3d11 ? "Direct3D 11" : "Direct3D 9Ex");
+        HoldingHost host;
+        HoldingHost::current = &host;
+        {
+            SimulatedDecoder decoder(machine, -1, -1, acceleration, HoldingHost::output);
+            host.api = decoder.api;
+            EXPECT_EQ(decoder.api->control(decoder.api, 116, HEVC_CTRL_SET_EXTRA_PICTURES, nullptr, 0), 0u);
+            decoder.decode_stream(stream);
+            host.release_all();
+            // The pool asks for its DPB of 5 pictures (sps_max_dec_pic_buffering), 5 more and twice the extra pictures.
+            EXPECT_EQ(
+                decoder.session.messages,
+                std::vector<std::string>{
+                    "Warning: decoder surfaces limited to 127 of the 242 pictures asked for (7-bit surface index)"});
+            EXPECT_EQ(decoder.session.statuses, std::vector<uint32_t>{});
+            EXPECT_EQ(qvr_test::simulated::pictures_decoded(), static_cast<int>(machine.pictures.size()));
+            EXPECT_EQ(qvr_test::simulated::mismatches(), std::vector<std::string>{});
+        }
+        if (acceleration == direct3d11) {
+            const std::vector<D3D11_TEXTURE2D_DESC> made = qvr_test::simulated::texture_descriptions();
+            const auto decode = std::find_if(made.begin(), made.end(), [](const D3D11_TEXTURE2D_DESC& texture) {
+                return texture.BindFlags == D3D11_BIND_DECODER;
+            });
+            ASSERT_NE(decode, made.end());
+            EXPECT_EQ(decode->ArraySize, 127u);
+        }
+        HoldingHost::current = nullptr;
     }
 }
 

@@ -41,6 +41,15 @@ class LockfreePoolTest : public ::testing::TestWithParam<Variant> {
         settings.flat = flat;
         return memory::Owned<LockfreeThreadPool>(new (owner) LockfreeThreadPool(owner, settings));
     }
+    // A pool of one worker, held inside an item at `gate` until the test opens it, so that what the test queues
+    // waits behind it.
+    memory::Owned<LockfreeThreadPool> heldPool(Variant variant, testing::WorkerGate& gate) {
+        auto pool = makePool(1, variant);
+        holdItem = {testing::WorkerGate::hold, &gate};
+        pool->submit(&holdItem);
+        EXPECT_TRUE(gate.entered.wait(5000));
+        return pool;
+    }
     static LockfreeThreadPool::Settings unboundSettings() {
         LockfreeThreadPool::Settings settings;
         settings.unbound = true;
@@ -51,6 +60,7 @@ class LockfreePoolTest : public ::testing::TestWithParam<Variant> {
     hardware::Topology topology{"numa:2 core:2 pu:2"};
     software::Module module{topology, nullptr, nullptr};
     software::Thread owner{module};
+    ThreadTaskItem holdItem;
 };
 
 struct Counted {
@@ -221,23 +231,36 @@ struct Yielder {
 
 using LockfreePoolBehaviour = LockfreePoolTest;
 
-TEST_F(LockfreePoolBehaviour, AYieldedTaskLetsOtherQueuedWorkRunFirst) {
-    auto pool = makePool(1, Variant::A);
-    Gate gate;
-    const ThreadTaskItem hold{Gate::hold, &gate};
-    pool->submit(&hold);
-    ASSERT_TRUE(gate.entered.wait(5000));
-    Log log;
-    Event done(Event::Reset::manual, false);
-    Yielder first{&log, 1, 3, nullptr, {Yielder::run, &first}};
-    Yielder second{&log, 2, 3, nullptr, {Yielder::run, &second, done.handle()}};
-    first.item.resumable = second.item.resumable = 1;
-    pool->submit(&first.item);
-    pool->submit(&second.item);
-    gate.open.set();
-    ASSERT_TRUE(done.wait(5000));
-    pool.reset();
-    EXPECT_EQ(log.order, (std::vector<int>{1, 2, 2, 1, 1, 2}));
+// Items that always yield, queued in order on one worker: a yielded item first runs the others (each of which,
+// yielding, runs the next) and goes back after them, so the item run last is queued first and every item runs
+// once in each round.
+TEST_F(LockfreePoolBehaviour, YieldedTasksRunEachOtherInTurnBeforeGoingBack) {
+    struct yield_case {
+        int tasks;
+        std::vector<int> order;
+    };
+    for (const yield_case& c : {yield_case{2, {1, 2, 2, 1, 1, 2}}, yield_case{3, {1, 2, 3, 3, 2, 1, 1, 2, 3}}}) {
+        SCOPED_TRACE(std::to_string(c.tasks) + " tasks");
+        Gate gate;
+        auto pool = heldPool(Variant::A, gate);
+        Log log;
+        Event done(Event::Reset::manual, false);
+        std::vector<Yielder> tasks(size_t(c.tasks));
+        for (int k = 0; k < c.tasks; ++k) {
+            Yielder& task = tasks[size_t(k)];
+            task = {&log, k + 1, 3, nullptr, {Yielder::run, &task}};
+            task.item.resumable = 1;
+        }
+        // The last task of the order ends last.
+        tasks[size_t(c.order.back() - 1)].item.doneEvent = done.handle();
+        for (Yielder& task : tasks) {
+            pool->submit(&task.item);
+        }
+        gate.open.set();
+        ASSERT_TRUE(done.wait(5000));
+        pool.reset();
+        EXPECT_EQ(log.order, c.order);
+    }
 }
 
 struct Tagged {
@@ -251,11 +274,8 @@ struct Tagged {
 };
 
 TEST_F(LockfreePoolBehaviour, SessionPoolsServeLevelOneOnlyWhenLevelZeroIsEmpty) {
-    auto pool = makePool(1, Variant::S);
     Gate gate;
-    const ThreadTaskItem hold{Gate::hold, &gate};
-    pool->submit(&hold);
-    ASSERT_TRUE(gate.entered.wait(5000));
+    auto pool = heldPool(Variant::S, gate);
     Log log;
     Tagged late{&log, 1}, early{&log, 0};
     const ThreadTaskItem lateItem{Tagged::run, &late};

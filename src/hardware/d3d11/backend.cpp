@@ -89,7 +89,7 @@ void Backend::createPipeline(dec_hevc_core::picture_c& picture) {
     }
     decoder().dpb().select_output(true);
     pipeline_.reset(new (picture) Pipeline(*this, picture, generation));
-    surface_count_ = surfaces_needed(picture);
+    surface_count_ = surfaces_for_new_pipeline(picture);
     const hevc_sps_s& sps = picture.sps()->record;
     building_sps_ = &sps;
     // Textures an earlier pipeline made for a role this one leaves out would otherwise reach its buffers: a render

@@ -75,7 +75,7 @@ Pipeline::Pipeline(Backend& backend, dec_hevc_core::picture_c& picture, uint32_t
     : IGPUPipeline(picture, picture.stream_properties(), generation, PIPELINE_MODE_TOP | PIPELINE_MODE_HARDWARE),
       backend_(backend),
       description_(selectDecoderFormat(backend, picture, profile_)),
-      surfaces_(picture, *backend.decoder_service(), description_, surfaces_needed(picture)),
+      surfaces_(picture, *backend.decoder_service(), description_, surfaces_for_new_pipeline(picture)),
       slices_(quorvane::memory::Allocator<dxva::SlicePiece>(picture)),
       slice_control_(quorvane::memory::Allocator<dxva::SliceShort>(picture)) {
     UINT configurations = 0;
