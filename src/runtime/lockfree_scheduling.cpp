@@ -346,21 +346,21 @@ void LockfreeThreadPool::runWhatIsQueued() {
         if ((word & queuedTaskBit) != 0) {
             reinterpret_cast<QueuedTask*>(word & ~queuedTaskBit)->takenBy = static_cast<LockfreeQueueMember*>(&standIn);
         }
-        runItem(standIn, word, false);
+        runItem(standIn, word, 0);
     }
     workerSlot_.set(previous);
 }
 
-bool LockfreeThreadPool::runOne(LockfreeQueueWorker& worker, bool blocking, bool mayRunOther) {
+bool LockfreeThreadPool::runOne(LockfreeQueueWorker& worker, bool blocking, uint32_t chainLeft) {
     const uint64_t word = take(worker, blocking);
     if (word == 0) {
         return false;
     }
-    runItem(worker, word, mayRunOther);
+    runItem(worker, word, chainLeft);
     return true;
 }
 
-void LockfreeThreadPool::runItem(LockfreeQueueWorker& worker, uint64_t word, bool mayRunOther) {
+void LockfreeThreadPool::runItem(LockfreeQueueWorker& worker, uint64_t word, uint32_t chainLeft) {
     ThreadTaskItem* item = reinterpret_cast<ThreadTaskItem*>(word & ~queuedTaskBit);
     // The item may be gone as soon as it is complete, so keep what is needed afterwards.
     const ThreadTaskItem copy = *item;
@@ -372,10 +372,10 @@ void LockfreeThreadPool::runItem(LockfreeQueueWorker& worker, uint64_t word, boo
     if (result == taskYielded) {
         // Let other queued work run before the yielded item comes round again. An item found so that yields too
         // runs the next one in turn, so with several yielding items each runs once before any runs again; the
-        // chain is as long as the items queued, since none goes back before the chain ends. A fiber task goes
-        // back tagged, so that its push cannot fail.
-        if (mayRunOther) {
-            runOne(worker, false, true);
+        // chain is as long as the items queued, since none goes back before the chain ends, up to the limit
+        // that bounds the worker's stack. A fiber task goes back tagged, so that its push cannot fail.
+        if (chainLeft != 0) {
+            runOne(worker, false, chainLeft - 1);
         }
         pushFrom(worker, word, {0, ownGroup, 0, true});
     }

@@ -677,7 +677,7 @@ uint32_t LockfreeThreadPool::workerMain(void* argument) {
         // A surplus thread: it must not go back to idle (and be counted again) before the start is complete.
         pool.startedEvent_.wait();
     } else {
-        while (pool.runOne(*worker, true, true)) {
+        while (pool.runOne(*worker, true, LockfreeThreadPool::yieldChainLimit)) {
         }
         worker->threadId.store(0);
     }

@@ -320,9 +320,13 @@ class LockfreeThreadPool : public IThreadPool, public software::Thread {
     // Binds the calling thread by a binding code to the objects of a placement and makes the placement's
     // processor its ideal one.
     void bindCallingThread(uint32_t binding, const memory::Placement& where) const;
-    // Runs one item; false once the worker has been stopped.
-    bool runOne(LockfreeQueueWorker& worker, bool blocking, bool mayRunOther);
-    void runItem(LockfreeQueueWorker& worker, uint64_t word, bool mayRunOther);
+    // The most yielded items one worker holds back at once while each runs the next: every link of the chain is
+    // a frame on the worker's stack, so a host that queues many yielding items cannot run it out of stack.
+    static constexpr uint32_t yieldChainLimit = 256;
+    // Runs one item; false once the worker has been stopped. `chainLeft` is how many more yielded items may be
+    // held back on this stack before one runs another (0: none).
+    bool runOne(LockfreeQueueWorker& worker, bool blocking, uint32_t chainLeft);
+    void runItem(LockfreeQueueWorker& worker, uint64_t word, uint32_t chainLeft);
     uint64_t take(LockfreeQueueWorker& worker, bool blocking);
     uint64_t search(LockfreeQueueWorker& worker, uint16_t& foundGroup, bool everyGroup = false);
     void ringStep(LockfreeQueueMember& consumer);

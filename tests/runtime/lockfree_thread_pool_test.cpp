@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <hwloc.h>
@@ -272,6 +273,43 @@ struct Tagged {
         return taskFinished;
     }
 };
+
+struct YieldsOnce {
+    std::atomic<int>* left;
+    Event* done;
+    bool yielded = false;
+    ThreadTaskItem item;
+    static uint32_t run(void* argument) {
+        auto& self = *static_cast<YieldsOnce*>(argument);
+        if (!std::exchange(self.yielded, true)) {
+            return taskYielded;
+        }
+        if (self.left->fetch_sub(1) == 1) {
+            self.done->set();
+        }
+        return taskFinished;
+    }
+};
+
+// A yielded item waits on its worker's stack while the next one runs, so a host that queues a great many yielding
+// items at once must not run the worker out of stack (unbounded, 200,000 of them overflow 8 MiB).
+TEST_F(LockfreePoolBehaviour, ALongQueueOfYieldingItemsIsWorkedThroughOnOneWorker) {
+    Gate gate;
+    auto pool = heldPool(Variant::A, gate);
+    constexpr int count = 200000;
+    std::atomic<int> left{count};
+    Event done(Event::Reset::manual, false);
+    std::vector<YieldsOnce> items(static_cast<size_t>(count));
+    for (YieldsOnce& once : items) {
+        once = {&left, &done, false, {YieldsOnce::run, &once}};
+        once.item.resumable = 1;
+        pool->submit(&once.item);
+    }
+    gate.open.set();
+    EXPECT_TRUE(done.wait(20000));
+    pool.reset();
+    EXPECT_EQ(left.load(), 0);
+}
 
 TEST_F(LockfreePoolBehaviour, SessionPoolsServeLevelOneOnlyWhenLevelZeroIsEmpty) {
     Gate gate;
