@@ -109,8 +109,11 @@ void Entropy::prepare_inter(const prediction_block& pb, const pu_motion& decoded
                             plane_sources& sources) {
     const slice_params& p = *params_;
     motion = decoded;
-    for (motion_vector& mv : motion.mv) {
-        mv = vector_for_prediction(mv, pb.x, pb.y, p);
+    // At speed level 0 the clamp alone would change no sample, and the source position is clamped anyway.
+    if (p.speed_level != 0) {
+        for (motion_vector& mv : motion.mv) {
+            mv = vector_for_prediction(mv, pb.x, pb.y, p);
+        }
     }
     // Both lists predicting from one picture with one vector give the same prediction twice, which the average
     // gives back: predict once, from list 0. Weighting may tell the two apart, so it keeps both. Each list holds
