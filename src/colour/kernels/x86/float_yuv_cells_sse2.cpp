@@ -144,12 +144,11 @@ struct planar_to_float {
     }
 };
 
-// The code of each float: NaN to the maximum, else clamped, truncated.
+// The code of each float: NaN to the maximum, else clamped, truncated. minps gives its second operand when the
+// first is NaN, so what maxps then sees is a number; the limits are a range's, minimum below maximum.
 __m128i code_of(__m128 f, __m128 span, __m128 add, __m128 minimum, __m128 maximum) {
     const __m128 x = _mm_add_ps(_mm_mul_ps(f, span), add);
-    const __m128 capped = _mm_min_ps(x, maximum);  // minps gives its second operand when the first is NaN
-    const __m128 use_minimum = _mm_cmpgt_ps(minimum, x);
-    return _mm_cvttps_epi32(_mm_or_ps(_mm_and_ps(use_minimum, minimum), _mm_andnot_ps(use_minimum, capped)));
+    return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(x, maximum), minimum));
 }
 
 // Eight codes of 32-bit lanes, or the first four, into the plane's samples.
