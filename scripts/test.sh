@@ -62,14 +62,27 @@ run_step() {
     esac
 }
 
+# Each step's output is kept, so that the end of the run can repeat what failed: a long run's first failure is
+# otherwise far above the last lines that a reader sees.
+logs=build/logs
+mkdir -p "$logs"
+
+digest() {
+    local log=$logs/$1.log
+    echo "== $1: the failures it printed" >&2
+    grep -E -m 60 '\[  FAILED  \]|\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception|Sanitizer|SUMMARY: |^.*error: |Killed|Segmentation|FAILED:' "$log" >&2 || true
+    echo "== $1: its last lines" >&2
+    tail -n 40 "$log" >&2
+}
+
 # Every step runs even when an earlier one failed, so that one run reports all that is wrong.
 failed=()
 for step in "${steps[@]}"; do
     echo "== $step" >&2
     start=$SECONDS
     set +e
-    (set -e; run_step "$step")
-    status=$?
+    (set -e; run_step "$step") 2>&1 | tee "$logs/$step.log" >&2
+    status=${PIPESTATUS[0]}
     set -e
     if ((status == 0)); then
         echo "== $step passed in $((SECONDS - start)) s" >&2
@@ -79,6 +92,9 @@ for step in "${steps[@]}"; do
     fi
 done
 if ((${#failed[@]})); then
+    for step in "${failed[@]}"; do
+        digest "$step"
+    done
     echo "== failed steps: ${failed[*]}" >&2
     exit 1
 fi
