@@ -32,6 +32,15 @@ build() {
     cmake --build --preset "$1" -j "$jobs"
 }
 
+# A failed test runs once more on its own, so that the log tells a failure that comes and goes from one that
+# stays; the step fails either way.
+run_tests() {
+    ctest --preset "$1" -j "$jobs" && return 0
+    echo "== $1: the failed tests once more, alone" >&2
+    ctest --preset "$1" --rerun-failed || true
+    return 1
+}
+
 run_step() {
     case $1 in
         format)
@@ -40,12 +49,12 @@ run_step() {
             ;;
         release | asan | tsan)
             build "$1"
-            ctest --preset "$1" -j "$jobs"
+            run_tests "$1"
             ;;
         windows)
             scripts/windows-deps.sh
             build windows
-            ctest --preset windows -j "$jobs"
+            run_tests windows
             ;;
         tidy)
             build release
