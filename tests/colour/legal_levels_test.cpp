@@ -191,5 +191,55 @@ TEST(LegalLevels, TenBitsIntoY416KeepWhiteAndNeutralChroma) {
     }
 }
 
+// Routes that filter into P010 or P210 (chroma resampling, scaling, a change of colour model) work at 10 bits and
+// shift into the container last, so filtered values never reach the low six bits of a word either.
+TEST(LegalLevels, FilteredRoutesIntoP010AndP210LeaveTheLowBitsZero) {
+    struct source_case {
+        const char* name;
+        std::uint32_t mask;  // the bits a word of the format may set; 0 for 8-bit and packed formats
+    };
+    constexpr source_case sources[] = {{"I420", 0},      {"NV12", 0},      {"I444", 0},      {"RGBA", 0},
+                                       {"X010", 0x3ff},  {"X210", 0x3ff},  {"X410", 0x3ff},  {"Y410", 0},
+                                       {"P010", 0xffc0}, {"P210", 0xffc0}, {"Y210", 0xffc0}, {"X012", 0xfff}};
+    constexpr std::uint32_t sizes[][2] = {{16, 8}, {12, 6}, {24, 12}};
+    for (const source_case& c : sources) {
+        for (const char* destination_code : {"P010", "P210"}) {
+            for (const auto& size : sizes) {
+                for (const std::uint32_t range : {pxc_range_legal, pxc_range_full}) {
+                    frame_buffer source(c.name, 16, 8), destination(destination_code, size[0], size[1]);
+                    std::uint32_t state = 12345;
+                    for (std::size_t k = 0; k < source.planes.size(); ++k) {
+                        for (std::uint32_t y = 0; y < source.planes[k].rows; ++y) {
+                            std::uint8_t* row = source.row(k, y);
+                            for (std::size_t x = 0; x < source.planes[k].row_bytes; ++x) {
+                                state = state * 1103515245u + 12345u;
+                                row[x] = static_cast<std::uint8_t>(state >> 16);
+                            }
+                            for (std::size_t x = 0; c.mask != 0 && x + 1 < source.planes[k].row_bytes; x += 2) {
+                                const std::uint32_t word = (row[x] | row[x + 1] << 8) & c.mask;
+                                row[x] = static_cast<std::uint8_t>(word);
+                                row[x + 1] = static_cast<std::uint8_t>(word >> 8);
+                            }
+                        }
+                    }
+                    message_log log;
+                    pxc_host_callbacks host = log.host();
+                    pxc_master_t* master = pxc_create_for_decoder(&host);
+                    pxc_frame_t d = destination.frame(), s = source.frame();
+                    d.colour.signal_range = s.colour.signal_range = range;
+                    pxc_settings_t settings{};
+                    const int r = pxc_convert_decoded_frame(master, &d, &s, &settings);
+                    pxc_master_destroy(master);
+                    const std::string what = std::string(c.name) + " to " + destination_code + " at " +
+                                             std::to_string(size[0]) + "x" + std::to_string(size[1]) +
+                                             (range == pxc_range_full ? ", full range" : ", legal range");
+                    ASSERT_EQ(r, 0) << what;
+                    expect_container_words(destination, what.c_str());
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::colour

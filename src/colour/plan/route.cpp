@@ -299,20 +299,6 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
             }
         }
     }
-    // P010 and P210 hold 10-bit codes at the top of 16-bit words, the low six bits zero: a source with more
-    // significant bits than that is lowered to 10 bits on the way into them, and shifted into the container last.
-    const bool container = d.format == id::P010 || d.format == id::P210;
-    bool deeper_than_container = false;
-    if (container && s.format != id::P010 && s.format != id::P210) {
-        for (int k = 0; k < 4; ++k) {
-            deeper_than_container = deeper_than_container || (s.bits[k] > 10 && d.bits[k] == 16);
-        }
-    }
-    if (deeper_than_container) {
-        needs |= need_depth;
-    }
-    // The depth a plane has once the route's range and depth steps are done.
-    const auto route_bits = [&](int k) -> std::uint32_t { return container && d.bits[k] == 16 ? 10 : d.bits[k]; };
     if (r.source_width != r.destination_width || r.source_height != r.destination_height) {
         needs |= need_size;
     }
@@ -326,6 +312,25 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
     if ((needs & (need_matrix | need_brightness | need_sharpness)) != 0 && subsampled(s)) {
         needs |= need_resample;
     }
+    // P010 and P210 hold 10-bit codes at the top of 16-bit words, the low six bits zero: a source with more
+    // significant bits than that is lowered to 10 bits on the way into them, and shifted into the container last.
+    // So is a P010 or P210 source that a step filters, since filtered 16-bit values fill the low bits.
+    const bool container = d.format == id::P010 || d.format == id::P210;
+    // Whether a step computes new sample values: a filter, a matrix or a change of colour model.
+    const bool filtered = (needs & (need_matrix | need_brightness | need_sharpness | need_overlay | need_size |
+                                    need_deinterlace | need_resample | need_model_change)) != 0 ||
+                          s.model != d.model;
+    bool deeper_than_container = false;
+    if (container && (filtered || (s.format != id::P010 && s.format != id::P210))) {
+        for (int k = 0; k < 4; ++k) {
+            deeper_than_container = deeper_than_container || (s.bits[k] > 10 && d.bits[k] == 16);
+        }
+    }
+    if (deeper_than_container) {
+        needs |= need_depth;
+    }
+    // The depth a plane has once the route's range and depth steps are done.
+    const auto route_bits = [&](int k) -> std::uint32_t { return container && d.bits[k] == 16 ? 10 : d.bits[k]; };
     if (s.interleaved != 0 && ((needs & processing_needs) != 0 || d.interleaved == 0)) {
         needs |= need_unpack;
     }
@@ -398,10 +403,11 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
     if ((needs & need_depth) != 0) {
         bool raised = false;
         for (int k = 0; k < 4 && k < static_cast<int>(p.state.plane_count); ++k) {
-            // Into P010 or P210 a plane of 10 bits or fewer whose range is kept goes straight to 16 bits, its codes
-            // moved by a power of two; any other is brought to 10 bits first and shifted into its container last.
-            const bool straight =
-                (needs & need_hdr) != 0 || !container || (p.state.bits[k] <= 10 && p.full == destination_full);
+            // Into P010 or P210 a plane of 10 bits or fewer whose range is kept and that nothing filters goes
+            // straight to 16 bits, its codes moved by a power of two; any other is brought to 10 bits first, filtered
+            // there, and shifted into its container last, so that no filtered value reaches the low six bits.
+            const bool straight = (needs & need_hdr) != 0 || !container ||
+                                  (p.state.bits[k] <= 10 && p.full == destination_full && !filtered);
             const std::uint32_t target = (needs & need_hdr) != 0 ? 16 : (straight ? d.bits[k] : route_bits(k));
             const bool legal_16_before_hdr = (needs & need_hdr) != 0 && p.state.bits[k] == 16 && !p.full;
             if ((target > p.state.bits[k] && p.state.bits[k] >= 8) || legal_16_before_hdr) {
@@ -579,8 +585,15 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
         for (int k = 0; k < 4 && k < static_cast<int>(p.state.plane_count); ++k) {
             const std::uint32_t wanted = route_bits(k);
             const bool reduce = wanted < p.state.bits[k] && wanted >= 8 && p.state.bits[k] != 0;
-            const bool limits = (d.upper[k] != 0 && p.state.upper[k] != 0 && d.upper[k] != p.state.upper[k]) ||
-                                d.lower[k] != p.state.lower[k];
+            // A P010 or P210 plane ends this step with the limits of 10-bit codes, which its last shift moves.
+            pxc_format_desc_t goal = d;
+            if (wanted != d.bits[k]) {
+                goal = p.state;
+                goal.bits[k] = static_cast<std::uint8_t>(wanted);
+                pxc_set_limits(goal, destination_full, k);
+            }
+            const bool limits = (goal.upper[k] != 0 && p.state.upper[k] != 0 && goal.upper[k] != p.state.upper[k]) ||
+                                goal.lower[k] != p.state.lower[k];
             if (!reduce && !limits) {
                 continue;
             }
