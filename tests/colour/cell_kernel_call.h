@@ -130,8 +130,8 @@ inline void run_cell_kernel_rows(const pair_kernel& k, frame_buffer& destination
     }
 }
 
-// Random bytes, with samples kept within their depth: low-aligned 16-bit planes lose their top bits, Y210 its low
-// ones.
+// Random bytes, with samples kept within their depth: low-aligned 16-bit planes lose their top bits, Y210, P010 and
+// P210 their low ones.
 inline void fill_within_depth(frame_buffer& f, std::uint32_t seed) {
     pxc_format_desc_t desc;
     const pxc_format_id format = pxc_format_from_fourcc(f.code);
@@ -149,7 +149,7 @@ inline void fill_within_depth(frame_buffer& f, std::uint32_t seed) {
                 if (desc.storage[p].bytes == 2 && desc.storage[p].pixels == 1 && bits < 16) {
                     row[x + 1] &= static_cast<std::uint8_t>((1u << (bits - 8)) - 1);
                 }
-                if (format == pxc_format_id::Y210) {
+                if (format == pxc_format_id::Y210 || format == pxc_format_id::P010 || format == pxc_format_id::P210) {
                     row[x] &= 0xC0;
                 }
             }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cell_kernel_call.h"
 #include "colour/converter.h"
 #include "frame_buffer.h"
 #include "message_log.h"
@@ -13,6 +14,7 @@
 namespace quorvane::colour {
 namespace {
 
+using testing::fill_within_depth;
 using testing::frame_buffer;
 using testing::message_log;
 
@@ -150,13 +152,13 @@ void expect_codes(frame_buffer& f, const codes& want, const char* what) {
     }
 }
 
-// Converts through the entry the decoder's export uses, both frames in the legal range.
-int convert_legal(frame_buffer& destination, frame_buffer& source) {
+// Converts through the entry the decoder's export uses, both frames in the one range.
+int convert(frame_buffer& destination, frame_buffer& source, std::uint32_t range = pxc_range_legal) {
     message_log log;
     pxc_host_callbacks host = log.host();
     pxc_master_t* master = pxc_create_for_decoder(&host);
     pxc_frame_t d = destination.frame(), s = source.frame();
-    d.colour.signal_range = s.colour.signal_range = pxc_range_legal;
+    d.colour.signal_range = s.colour.signal_range = range;
     pxc_settings_t settings{};
     const int r = pxc_convert_decoded_frame(master, &d, &s, &settings);
     pxc_master_destroy(master);
@@ -168,7 +170,7 @@ TEST(LegalLevels, DepthChangesKeepTheLevelsOfEveryDepth) {
         frame_buffer source(c.source, 8, 2), destination(c.destination, 8, 2);
         fill(source, c.in);
         const std::string what = std::string(c.source) + " to " + c.destination;
-        ASSERT_EQ(convert_legal(destination, source), 0) << what;
+        ASSERT_EQ(convert(destination, source), 0) << what;
         expect_codes(destination, c.out, what.c_str());
         expect_container_words(destination, what.c_str());
     }
@@ -183,7 +185,7 @@ TEST(LegalLevels, TenBitsIntoY416KeepWhiteAndNeutralChroma) {
         v = 512;
     }
     fill(source, in);
-    ASSERT_EQ(convert_legal(destination, source), 0);
+    ASSERT_EQ(convert(destination, source), 0);
     for (std::size_t x = 0; x < 8; ++x) {
         EXPECT_EQ(read(destination, 0, 1, 4 * x + 1, true), cases[3].out.luma[x % 4]) << x;
         EXPECT_EQ(read(destination, 0, 1, 4 * x, true), 32768u) << x;
@@ -194,46 +196,19 @@ TEST(LegalLevels, TenBitsIntoY416KeepWhiteAndNeutralChroma) {
 // Routes that filter into P010 or P210 (chroma resampling, scaling, a change of colour model) work at 10 bits and
 // shift into the container last, so filtered values never reach the low six bits of a word either.
 TEST(LegalLevels, FilteredRoutesIntoP010AndP210LeaveTheLowBitsZero) {
-    struct source_case {
-        const char* name;
-        std::uint32_t mask;  // the bits a word of the format may set; 0 for 8-bit and packed formats
-    };
-    constexpr source_case sources[] = {{"I420", 0},      {"NV12", 0},      {"I444", 0},      {"RGBA", 0},
-                                       {"X010", 0x3ff},  {"X210", 0x3ff},  {"X410", 0x3ff},  {"Y410", 0},
-                                       {"P010", 0xffc0}, {"P210", 0xffc0}, {"Y210", 0xffc0}, {"X012", 0xfff}};
+    constexpr const char* sources[] = {"I420", "NV12", "I444", "RGBA", "X010", "X210",
+                                       "X410", "Y410", "P010", "P210", "Y210", "X012"};
     constexpr std::uint32_t sizes[][2] = {{16, 8}, {12, 6}, {24, 12}};
-    for (const source_case& c : sources) {
+    for (const char* source_code : sources) {
         for (const char* destination_code : {"P010", "P210"}) {
             for (const auto& size : sizes) {
                 for (const std::uint32_t range : {pxc_range_legal, pxc_range_full}) {
-                    frame_buffer source(c.name, 16, 8), destination(destination_code, size[0], size[1]);
-                    std::uint32_t state = 12345;
-                    for (std::size_t k = 0; k < source.planes.size(); ++k) {
-                        for (std::uint32_t y = 0; y < source.planes[k].rows; ++y) {
-                            std::uint8_t* row = source.row(k, y);
-                            for (std::size_t x = 0; x < source.planes[k].row_bytes; ++x) {
-                                state = state * 1103515245u + 12345u;
-                                row[x] = static_cast<std::uint8_t>(state >> 16);
-                            }
-                            for (std::size_t x = 0; c.mask != 0 && x + 1 < source.planes[k].row_bytes; x += 2) {
-                                const std::uint32_t word = (row[x] | row[x + 1] << 8) & c.mask;
-                                row[x] = static_cast<std::uint8_t>(word);
-                                row[x + 1] = static_cast<std::uint8_t>(word >> 8);
-                            }
-                        }
-                    }
-                    message_log log;
-                    pxc_host_callbacks host = log.host();
-                    pxc_master_t* master = pxc_create_for_decoder(&host);
-                    pxc_frame_t d = destination.frame(), s = source.frame();
-                    d.colour.signal_range = s.colour.signal_range = range;
-                    pxc_settings_t settings{};
-                    const int r = pxc_convert_decoded_frame(master, &d, &s, &settings);
-                    pxc_master_destroy(master);
-                    const std::string what = std::string(c.name) + " to " + destination_code + " at " +
+                    frame_buffer source(source_code, 16, 8), destination(destination_code, size[0], size[1]);
+                    fill_within_depth(source, 12345);
+                    const std::string what = std::string(source_code) + " to " + destination_code + " at " +
                                              std::to_string(size[0]) + "x" + std::to_string(size[1]) +
                                              (range == pxc_range_full ? ", full range" : ", legal range");
-                    ASSERT_EQ(r, 0) << what;
+                    ASSERT_EQ(convert(destination, source, range), 0) << what;
                     expect_container_words(destination, what.c_str());
                 }
             }
