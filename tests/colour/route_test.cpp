@@ -117,10 +117,17 @@ TEST(RoutePlanning, HandWorkedRequestsGetTheirSteps) {
 }
 
 TEST(RoutePlanning, SamplesStoredAlikeAreCopiedPlaneByPlane) {
-    const planned p = plan({id::Y216}, {id::Y210});
-    EXPECT_EQ(p.result, pxc_ok);
-    EXPECT_TRUE(p.steps.steps.empty());
-    EXPECT_TRUE(p.steps.plain_copy);
+    for (const id format : {id::Y216, id::Y210, id::P010}) {
+        const planned p = plan({format}, {format});
+        EXPECT_EQ(p.result, pxc_ok);
+        EXPECT_TRUE(p.steps.steps.empty());
+        EXPECT_TRUE(p.steps.plain_copy);
+    }
+    // Y216 and Y210 store words alike, but a copy would keep 16 significant bits where Y210 holds 10: the codes
+    // are rounded to 10 bits on the way.
+    const planned lowered = plan({id::Y216}, {id::Y210});
+    EXPECT_FALSE(lowered.steps.plain_copy);
+    EXPECT_EQ(kinds(lowered.steps), "0 12:0 12:1 12:2 0");
 }
 
 TEST(RoutePlanning, TenBitSamplesMoveIntoTheirSixteenBitContainerByAShiftOfSix) {

@@ -353,8 +353,9 @@ int pxc_plan_route(const route_request& r, pxc_route_t& out) {
     if (needs == (need_pack | need_unpack) && cell) {
         needs = need_direct;
     }
+    // A cell that copies samples cannot change their depth (Y216 into Y210 would keep 16 significant bits).
     if (pxc_ranges_differ(s, d) == 0 && needs == (need_pack | need_unpack | need_depth) && cell &&
-        !deeper_than_container) {
+        !deeper_than_container && pxc_cell_kind(s.format, d.format) != cell_kind::memory_copy) {
         needs = need_direct;
     }
     if ((needs & ~need_field_swap) == need_direct) {
