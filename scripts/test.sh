@@ -79,7 +79,7 @@ mkdir -p "$logs"
 digest() {
     local log=$logs/$1.log
     echo "== $1: the failures it printed" >&2
-    grep -E -m 60 '\[  FAILED  \]|\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception|Sanitizer|SUMMARY: |^.*error: |Killed|Segmentation|FAILED:' "$log" >&2 || true
+    grep -E -m 60 '\[  FAILED  \]|\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception|Sanitizer|SUMMARY: |error: |Killed|Segmentation|FAILED:' "$log" >&2 || true
     echo "== $1: its last lines" >&2
     tail -n 40 "$log" >&2
 }
